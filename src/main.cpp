@@ -1,0 +1,6 @@
+#include "sh.h"
+
+int main(int, char **)
+{
+    return 0;
+}

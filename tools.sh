@@ -1,0 +1,19 @@
+# Shared set-up for build.sh and test.sh: installs what a fresh Debian machine lacks.
+need_pkgs=()
+command -v cmake >/dev/null 2>&1 || need_pkgs+=(cmake)
+command -v ninja >/dev/null 2>&1 || need_pkgs+=(ninja-build)
+command -v g++ >/dev/null 2>&1 || need_pkgs+=(g++)
+command -v python3 >/dev/null 2>&1 || need_pkgs+=(python3)
+if [ "${VELL_NEED_GTEST:-0}" = 1 ] && [ ! -e /usr/include/gtest/gtest.h ]; then
+    need_pkgs+=(libgtest-dev)
+fi
+if [ ${#need_pkgs[@]} -gt 0 ]; then
+    if [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null 2>&1; then
+        echo "installing: ${need_pkgs[*]}" >&2
+        apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${need_pkgs[@]}" >&2 ||
+            { echo "could not install: ${need_pkgs[*]}" >&2; exit 1; }
+    else
+        echo "please install: ${need_pkgs[*]} (Debian package names)" >&2
+        exit 1
+    fi
+fi
