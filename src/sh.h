@@ -386,6 +386,114 @@ void print_columns(const column_params *cp, size_t count, column_entry_fn fn, co
 
 // ==== syn, tree: command trees, parser, printing ====
 
+// Command tree node kinds. The values are fixed: the printer's and the interpreter's tables
+// are indexed by them.
+enum tnode_kind : std::uint16_t {
+    TIFBODY = 0,  // also the parser's end-of-input marker when it has no children
+    TSIMPLE = 1,
+    TSUBSHELL = 2,
+    TPIPELINE = 3,
+    TSEQ = 4,
+    TORIF = 5,
+    TANDIF = 6,
+    TNOT = 7,
+    TCOND = 8,
+    TFORLOOP = 9,
+    TSELECTLOOP = 10,
+    TCASESTMT = 11,
+    TIFSTMT = 12,
+    TWHILELOOP = 13,
+    TUNTILLOOP = 14,
+    TELIF = 15,
+    TCASEITEM = 16,
+    TGROUP = 17,
+    TBACKGROUND = 18,
+    TFUNCDEF = 19,
+    TTIMED = 20,
+    TCHILDRUN = 21,
+    TCOPROCESS = 22,
+};
+
+// Redirection kinds (low 4 bits of io_redir::flags) and flag bits.
+inline constexpr unsigned IO_KIND_MASK = 0xF;
+inline constexpr unsigned IO_IN = 1;       // <
+inline constexpr unsigned IO_OUT = 2;      // > >|
+inline constexpr unsigned IO_INOUT = 3;    // <>
+inline constexpr unsigned IO_HEREDOC = 4;  // << <<- <<<
+inline constexpr unsigned IO_APPEND = 5;   // >>
+inline constexpr unsigned IO_DUPFD = 6;    // <& >&
+inline constexpr unsigned IO_EXPAND_BODY = 0x0010;
+inline constexpr unsigned IO_STRIP_TABS = 0x0020;
+inline constexpr unsigned IO_FORCE = 0x0040;
+inline constexpr unsigned IO_DUP_IN = 0x0080;
+inline constexpr unsigned IO_SELF_DUP = 0x0100;
+inline constexpr unsigned IO_TARGET_TEXT = 0x0200;
+inline constexpr unsigned IO_BOTH_OUT = 0x0400;
+inline constexpr unsigned IO_HERESTRING = 0x0800;
+inline constexpr unsigned IO_NO_DELIM = 0x1000;
+
+inline constexpr int NREDIRS = 10;  // redirections one command may carry
+
+struct io_redir {
+    char *target;     // enc_word, or plain text with IO_TARGET_TEXT; none for here-documents
+    char *delimiter;  // here-document delimiter as written, or the here-string word
+    char *body;       // here-document body as read, not expanded
+    std::uint16_t flags;
+    std::uint8_t fd;
+};
+
+// TSIMPLE::aux: the command name is a declaration utility.
+inline constexpr std::uint16_t TAUX_DECL_UTIL = 0x200;
+
+// Every field exists in every node; unused ones are empty. Words are enc_words.
+struct tnode {
+    char **words;      // NULL-terminated
+    char **assigns;    // NULL-terminated; for-list, case patterns
+    io_redir **redirs; // NULL-terminated, or none
+    tnode *left;
+    tnode *right;
+    char *text;
+    int line_no;
+    std::uint16_t kind;
+    std::uint16_t aux;  // TCASEITEM: terminator character << 8
+};
+
+tnode *new_tnode(int kind);  // zeroed, in the current frame's area
+tnode *new_tnode(int kind, tnode *left, tnode *right);
+
+// Parser entry of the command loop: one complete command from the source. Returns none for
+// an empty line and a childless TIFBODY at the end of input.
+tnode *compile(input_source *s, bool aliases);
+// Recursive parse for $( ), ${ ;} and ${| ;}: a compound list up to the token `close`
+// (')' or '}'); the lexer saves and restores the parser state around it.
+tnode *parse_subst_list(int close);
+// The parser's pending-token state, saved by nested parses.
+struct parser_state {
+    int token;        // current token
+    bool pushed_back; // the current token is to be returned again
+    int open_token;   // token that opened the innermost unfinished construct, 0 if none
+    int open_line;    // line where it started
+};
+void parser_state_save(parser_state *ps);  // save, then reset for a fresh parse
+void parser_state_restore(const parser_state *ps);
+// Reports "syntax error: <what> '<token>'" for the current token (what defaults to
+// "unexpected") and unwinds.
+[[noreturn]] void syntax_error(const char *what);
+// Token text for messages: reserved words, operators, "newline"; none for other codes.
+const char *token_name(int token);
+void init_keywords();  // reserved words into the keyword table
+
+// Tree printing. Directives: %c %s %d %u, %S enc_word, %R io_redir, %T tree, %N newline or
+// blank, %; separator. String streams print on one line, other streams over several.
+shf *print_tree(shf *sh, int indent, const char *fmt, ...);
+char *format_tree(char *buf, int size, const char *fmt, ...);
+void print_word(shf *sh, const char *word, int depth, bool reinput);
+char *word_text(const char *word, bool reinput);  // in the current frame's area
+void print_redirection(shf *sh, const io_redir *r);
+void print_function(shf *sh, int indent, bool keyword_form, const char *name, const tnode *body);
+tnode *copy_tree(const tnode *t, mem_area *ap);
+void free_tree(tnode *t, mem_area *ap);
+
 // ==== var: name tables, variables, scopes, arrays ====
 
 // ==== expr: arithmetic ====
