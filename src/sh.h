@@ -40,6 +40,10 @@ T *area_new(mem_area *ap)
 
 extern mem_area perm_area;  // lives as long as the process
 
+// Test hook: while non-negative, counts down the allocations that may still succeed; the
+// allocation that finds it at 0 fails as if the system were out of memory.
+extern long lalloc_fail_countdown;
+
 // Growable byte buffer. The allocation is len + XSTRING_SLACK bytes, so a writer may check
 // for room once per item and then write a few bytes unchecked. The write position belongs to
 // the user of the buffer.
@@ -129,6 +133,7 @@ struct unwind_exc {
     int reason;
 };
 
+void init_base_env();  // the base frame, empty, as the current frame
 void new_env(int kind);
 void quit_env(shf *stream) noexcept;
 void reclaim_env();

@@ -1,0 +1,432 @@
+// Environment frames and unwinding, temporary files, descriptor helpers and the coprocess
+// record. The frame stack is the shell's control-flow spine: leaving a frame, normally or
+// by unwinding, releases what it owns in a fixed order.
+#include "sh.h"
+
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
+#include <csignal>
+#include <ctime>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+// The base frame is static so that the shell has a current frame before anything is
+// allocated.
+static exec_env base_env;
+exec_env *e = &base_env;
+
+int exit_status;
+short trap_exit_status = -1;
+const char *shell_name = "vell";
+const char *builtin_name;
+std::uint8_t stdout_valid;
+std::uint8_t really_exit;
+bool streams_ready;
+
+pid_t procpid, shell_pid, shell_pgrp, shell_ppid;
+uid_t real_uid, eff_uid;
+gid_t real_gid, eff_gid;
+
+coproc_rec coproc = { -1, -1, -1, 0, 0 };
+
+// FIXME: the option bytes (interactive, errexit) come from the options table.
+static bool opt_interactive()
+{
+    return false;
+}
+static bool opt_errexit()
+{
+    return false;
+}
+
+// FIXME: the trap runner; which is 0 for the EXIT trap, 1 for the ERR trap.
+static bool exit_trap_set()
+{
+    return false;
+}
+static int trap_nesting;
+static void run_unwind_trap(int which)
+{
+    (void)which;
+    if (trap_nesting++ == 0) {
+        // FIXME: run the EXIT/ERR trap with its outermost flag set.
+    }
+    trap_nesting--;
+}
+
+void init_base_env()
+{
+    area_init(&base_env.area);
+    base_env.parent = nullptr;
+    base_env.scope = nullptr;
+    base_env.saved_fds = nullptr;
+    base_env.temps = nullptr;
+    base_env.parser_states = nullptr;
+    base_env.kind = ENV_NONE;
+    base_env.flags = 0;
+    e = &base_env;
+}
+
+void new_env(int kind)
+{
+    exec_env *ep = area_new<exec_env>(&e->area);
+    area_init(&ep->area);
+    ep->parent = e;
+    ep->scope = e->scope;
+    ep->saved_fds = nullptr;
+    ep->temps = nullptr;
+    ep->parser_states = nullptr;
+    ep->kind = static_cast<std::uint8_t>(kind);
+    ep->flags = e->flags & EF_IN_EVAL;
+    e = ep;
+}
+
+static void restore_saved_fds(exec_env *ep) noexcept
+{
+    bool touched_errout = false;
+    for (int fd = 0; fd < NUFILE; fd++) {
+        int b = ep->saved_fds[fd] & 0x7F;
+        if (b == 0)
+            continue;
+        if (fd == 2)
+            touched_errout = true;
+        if (b == 1) {
+            if (fd == 2)
+                shf_flush(shl_errout);
+            close(fd);
+        } else {
+            restore_fd(fd, b);
+        }
+    }
+    ep->saved_fds = nullptr;
+    if (touched_errout)
+        shf_reopen(2, SHF_WRITE, shl_errout);
+}
+
+// Ends the process on behalf of the base frame.
+[[noreturn]] static void leave_base(exec_env *ep, shf *stream) noexcept
+{
+    if (ep->kind == ENV_NONE) {
+        if (opt_interactive()) {
+            // FIXME: release the history file (unlock and close).
+        }
+        // FIXME: job-table exit processing.
+        if (ep->flags & EF_FAKE_SIGDIE) {
+            int sig = (exit_status & 0xFF) - 128;
+            if ((sig == SIGINT || sig == SIGTERM) && shell_pid == getpgrp()) {
+                // FIXME: reset the signal's disposition through the trap table (forced).
+                signal(sig, SIG_DFL);
+                shf_flush(shl_stdout);
+                shf_flush(shl_errout);
+                kill(0, sig);
+            }
+        }
+    }
+    if (stream)
+        shf_close(stream);
+    reclaim_env();
+    shf_flush(shl_stdout);
+    exit(exit_status & 0xFF);
+}
+
+void quit_env(shf *stream) noexcept
+{
+    exec_env *ep = e;
+    // FIXME: pop all saved parser states of ep.
+    if (ep->parent) {
+        // FIXME: pop variable scopes (restoring special variables) until ep->scope equals
+        // ep->parent->scope.
+    }
+    if (ep->saved_fds)
+        restore_saved_fds(ep);
+    if (ep->kind == ENV_EXEC)
+        builtin_name = nullptr;
+    if (!ep->parent)
+        leave_base(ep, stream);
+    if (stream)
+        shf_close(stream);
+    reclaim_env();
+    e = ep->parent;
+    area_free(ep, &e->area);
+}
+
+void reclaim_env()
+{
+    // FIXME: free the variable scopes this frame opened (each scope's whole area), without
+    // restoring special variables.
+    remove_temps(e->temps);
+    e->temps = nullptr;
+    // FIXME: if the current input source lives in e->area, the current source becomes none.
+    area_free_all(&e->area);
+}
+
+void unwind(int reason)
+{
+    bool trap_reason = reason == UNW_ERROR || reason == UNW_ERREXIT || reason == UNW_INTR;
+    if (reason == UNW_ERREXIT && (e->flags & EF_IN_EVAL)) {
+        // An eval decides itself what a failed command means.
+    } else if (reason == UNW_EXIT ||
+               (trap_reason && exit_trap_set() && (!opt_interactive() || opt_errexit()))) {
+        run_unwind_trap(0);
+        reason = UNW_LEAVE;
+    } else if (opt_errexit() && trap_reason) {
+        run_unwind_trap(1);
+        reason = UNW_LEAVE;
+    }
+    while (!((ENV_CATCH_MASK >> e->kind) & 1)) {
+        if (e->kind == ENV_NONE && reason == UNW_INTR)
+            e->flags |= EF_FAKE_SIGDIE;
+        quit_env(nullptr);
+    }
+    throw unwind_exc{ reason };
+}
+
+// Saved copies live at 10 or above; none of them may leak into the programs a child runs,
+// so every one of them is closed here.
+void child_env_cleanup()
+{
+    for (exec_env *ep = e; ep; ep = ep->parent) {
+        if (!ep->saved_fds)
+            continue;
+        for (int fd = 0; fd < NUFILE; fd++) {
+            int b = ep->saved_fds[fd] & 0x7F;
+            if (b >= NUFILE)
+                close(b);
+        }
+        ep->saved_fds = nullptr;
+    }
+    // Leaving the child's current frame ends the child instead of returning into frames
+    // that belong to the parent's flow of control.
+    e->parent = nullptr;
+    e->kind = ENV_NONE;
+}
+
+void remove_all_temps()
+{
+    for (exec_env *ep = e; ep; ep = ep->parent)
+        remove_temps(ep->temps);
+}
+
+// FIXME: the shell's random-number generator; until it exists, a local xorshift.
+static unsigned temp_random()
+{
+    static std::uint32_t x;
+    if (!x)
+        x = (static_cast<std::uint32_t>(getpid()) * 2654435761u ^
+             static_cast<std::uint32_t>(time(nullptr))) |
+            1;
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    return x;
+}
+
+// FIXME: the temporary-file directory kept by the special-variable code (TMPDIR).
+static const char *temp_dir()
+{
+    return nullptr;
+}
+
+temp_file *make_temp(mem_area *ap, int kind, temp_file **list)
+{
+    static const char letters[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+    const char *dir = temp_dir();
+    if (!dir)
+        dir = "/tmp";
+    size_t len = strlen(dir);
+    if (len > 0xFFFFFFFFu - 28)
+        internal_error("integer overflow %zu %c %zu prevented", len, '+', size_t(27));
+    auto *tp = static_cast<temp_file *>(area_alloc(offsetof(temp_file, path) + len + 14, ap));
+    tp->stream = nullptr;
+    tp->owner = procpid;
+    tp->kind = static_cast<std::uint8_t>(kind);
+    memcpy(tp->path, dir, len);
+    memcpy(tp->path + len, "/shXXXXXX.tmp", 14);
+    char *rnd = tp->path + len + 3;
+
+    struct stat st;
+    if (stat(dir, &st) == 0 && S_ISDIR(st.st_mode)) {
+        int fd;
+        do {
+            for (int i = 0; i < 6; i++)
+                rnd[i] = letters[temp_random() % 36];
+            fd = open(tp->path, O_RDWR | O_CREAT | O_EXCL, 0600);
+        } while (fd < 0 && errno == EEXIST);
+        if (fd >= 0) {
+            if (kind == TEMP_FUNSUB) {
+                int nfd = save_fd(fd);
+                if (nfd != fd)
+                    close(fd);
+                tp->stream = shf_fdopen(nfd, SHF_READ, nullptr);
+            } else {
+                tp->stream = shf_fdopen(fd, SHF_WRITE, nullptr);
+            }
+        }
+    }
+    tp->next = *list;
+    *list = tp;
+    return tp;
+}
+
+// Only the creating process removes a file: a child's frames are copies of its parent's.
+void remove_temps(temp_file *list)
+{
+    for (temp_file *tp = list; tp; tp = tp->next)
+        if (tp->owner == procpid)
+            unlink(tp->path);
+}
+
+int save_fd(int fd)
+{
+    errno = 0;
+    int nfd = fd;
+    if (fd < NUFILE) {
+        nfd = fcntl(fd, F_DUPFD, NUFILE);
+        if (nfd < 0 && (errno == EBADF || errno == EPERM))
+            return -1;
+    }
+    if (nfd < NUFILE || nfd > 127) {
+        // The number must fit the 7 bits a frame keeps for it.
+        int err = errno;
+        if (nfd >= 0 && nfd != fd)
+            close(nfd);
+        errno = err;
+        shell_error(RPTW_FDS, "too many open files (%d -> %d)", fd, nfd);
+    }
+    if (fcntl(nfd, F_SETFD, FD_CLOEXEC) < 0)
+        warn(RPTW_IWARN_ERRNO, "failed to %s close-on-exec flag for fd#%d", "set", nfd);
+    return nfd;
+}
+
+void restore_fd(int fd, int saved)
+{
+    if (fd == 2)
+        shf_flush(shl_errout);
+    if (saved < 0) {
+        close(fd);
+    } else if (saved != fd) {
+        dup2_or_error(saved, fd, true);
+        close(saved);
+    }
+}
+
+int dup2_or_error(int from, int to, bool errok)
+{
+    int r = dup2(from, to);
+    if (r < 0 && !errok && errno != EBADF)
+        shell_error(RPTW_FDS, "too many open files (%d -> %d)", from, to);
+    return r;
+}
+
+void open_pipe(int pair[2])
+{
+    int p[2];
+    if (pipe(p) < 0)
+        shell_error_opt_errno(RPTW_SYSCALL1, "pipe");
+    for (int i = 0; i < 2; i++) {
+        int n = save_fd(p[i]);
+        if (n != p[i])
+            close(p[i]);
+        pair[i] = n;
+    }
+}
+
+void close_pipe(int pair[2])
+{
+    close(pair[0]);
+    close(pair[1]);
+}
+
+int check_fd(const char *name, int mode, const char **message)
+{
+    const char *msg = nullptr;
+    int fd = -1;
+    if (!name[0] || name[1]) {
+        msg = "illegal file descriptor name";
+        errno = EINVAL;
+    } else if (name[0] == 'p') {
+        return coproc_fd(mode, message);
+    } else if (name[0] < '0' || name[0] > '9') {
+        msg = "illegal file descriptor name";
+        errno = EINVAL;
+    } else {
+        int d = name[0] - '0';
+        int fl = fcntl(d, F_GETFL);
+        if (fl < 0) {
+            msg = "bad file descriptor";
+        } else {
+            int acc = fl & O_ACCMODE;
+            if (acc == O_RDWR || (mode & X_OK)) {
+                fd = d;
+            } else if ((mode & R_OK) && acc == O_WRONLY) {
+                msg = "fd not open for reading";
+                errno = ENXIO;
+            } else if ((mode & W_OK) && acc == O_RDONLY) {
+                msg = "fd not open for writing";
+                errno = ENXIO;
+            } else {
+                fd = d;
+            }
+        }
+    }
+    if (msg && message)
+        *message = msg;
+    return fd;
+}
+
+int coproc_fd(int mode, const char **message)
+{
+    int fd = (mode & R_OK) ? coproc.read : coproc.write;
+    if (fd < 0) {
+        if (message)
+            *message = "no coprocess";
+        errno = EBADF;
+    }
+    return fd;
+}
+
+void coproc_readw_close(int fd)
+{
+    if (coproc.readw >= 0 && coproc.read >= 0 && fd == coproc.read) {
+        close(coproc.readw);
+        coproc.readw = -1;
+    }
+}
+
+void coproc_read_close(int fd)
+{
+    if (coproc.read >= 0 && fd == coproc.read) {
+        coproc_readw_close(fd);
+        close(coproc.read);
+        coproc.read = -1;
+    }
+}
+
+void coproc_write_close(int fd)
+{
+    if (coproc.write >= 0 && fd == coproc.write) {
+        close(coproc.write);
+        coproc.write = -1;
+    }
+}
+
+void coproc_cleanup(bool reuse)
+{
+    if (!reuse || coproc.read < 0 || coproc.readw < 0) {
+        if (coproc.read >= 0) {
+            close(coproc.read);
+            coproc.read = -1;
+        }
+        if (coproc.readw >= 0) {
+            close(coproc.readw);
+            coproc.readw = -1;
+        }
+    }
+    if (coproc.write >= 0) {
+        close(coproc.write);
+        coproc.write = -1;
+    }
+}
