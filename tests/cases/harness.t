@@ -1,0 +1,184 @@
+Cases that check the case runner itself; they need little of the shell.
+
+=== output, error output and status are all compared
+echo out; echo err >&2; exit 3
+--- stdout
+out
+--- stderr
+err
+--- status 3
+
+=== no final newline, kept blank lines and escapes
+printf 'a\n\n\033[1m\tb'
+--- stdout-esc-nonl
+a
+
+\e[1m\tb
+
+=== trailing blank lines survive an explicit end
+printf 'x\n\n\n'
+--- stdout
+x
+
+
+--- end
+
+=== header-like lines are escaped with a backslash
+echo '--- not a header'; echo '=== nor this'
+--- stdout
+\--- not a header
+\=== nor this
+
+=== stderr lines are matched by regex
+echo "pid $$" >&2; echo fixed >&2
+--- stderr-re
+pid [0-9]+
+fixed
+
+=== the environment is clean
+echo "$PATH|${LC_ALL-}|${LANG-unset}"; [ "$HOME" = "$(pwd)" ] && echo home is the case dir
+--- stdout
+/usr/bin:/bin|C|unset
+home is the case dir
+
+=== env adds variables and removes defaults
+echo "$FOO|${LC_ALL-unset}|$LC_CTYPE"
+--- env FOO=a b
+--- env LC_CTYPE=C.UTF-8
+--- stdout
+a b|unset|C.UTF-8
+
+=== env removes a default without setting a locale
+echo "${LC_ALL-unset}"
+--- env LC_ALL
+--- stdout
+unset
+
+=== arguments after -c become $0 and the positional parameters
+echo "$0|$1|$2|$#"
+--- args name 'x y' z
+--- stdout
+name|x y|z|2
+
+=== script file mode
+echo "$0 $1"
+--- mode file
+--- args arg
+--- stdout
+./script arg
+
+=== stdin mode gives the script and then the input on standard input (dash reads ahead)
+read line; echo "got $line"
+--- mode stdin
+--- skip-shell dash
+--- stdin
+data
+--- stdout
+got data
+
+=== the stdin section feeds a -c script
+read a; read b; echo "$b $a"
+--- stdin
+1
+2
+--- stdout
+2 1
+
+=== fixture files with a mode
+./bin/prog one; cat notes
+--- file bin/prog 755
+#!/bin/sh
+echo "prog $1"
+--- file-nonl notes
+no newline
+--- stdout-nonl
+prog one
+no newline
+
+=== a shell killed by a signal reports minus the signal
+kill -9 $$
+--- status -9
+
+=== an unreadable script is not found
+--- mode args
+--- args /nonexistent
+--- status 127
+--- stderr
+W: vell: /nonexistent: No such file or directory
+--- skip-shell dash,bash
+
+=== argument 0 names the shell in messages
+--- mode args
+--- argv0 foo
+--- args /nonexistent
+--- status 127
+--- stderr
+W: foo: /nonexistent: No such file or directory
+--- skip-shell dash,bash
+
+=== pty mode gives a terminal of 80 by 24
+--- mode pty
+--- args -c '[ -t 0 ] && [ -t 1 ] && [ -t 2 ] && echo terminal; stty size'
+--- stdout
+terminal
+24 80
+
+=== pty mode types the script as terminal input
+hello
+--- mode pty
+--- args -c 'read x; echo "got $x"'
+--- stdout
+hello
+got hello
+
+=== the runner reports failures, timeouts and skips
+"$PY" "$RUNNER" --shell=/bin/sh -j1 fix.t; echo "status $?"
+"$PY" "$RUNNER" --shell=/bin/sh -k pass fix.t; echo "status $?"
+--- env PY=@PYTHON@
+--- env RUNNER=@RUNNER@
+--- file fix.t
+Header lines inside a fixture carry a backslash.
+\=== passes
+echo one
+\--- stdout
+one
+
+\=== wrong output and status
+echo two; echo oops >&2; exit 3
+\--- stdout
+deux
+\--- status 1
+
+\=== hangs
+sleep 5
+\--- timeout 0.5
+
+\=== skipped here
+echo x
+\--- skip-shell sh
+--- end
+--- stdout
+FAIL fix.t:7: wrong output and status
+  script (mode c):
+    | echo two; echo oops >&2; exit 3
+    --- expected stdout
+    +++ actual stdout
+    @@ -1 +1 @@
+    -deux
+    +two
+    --- expected stderr
+    +++ actual stderr
+    @@ -0,0 +1 @@
+    +oops
+  status: expected 1, actual 3
+
+FAIL fix.t:13: hangs
+  script (mode c):
+    | sleep 5
+  timed out after 0.5 s
+  status: expected 0, actual -9 (signal SIGKILL)
+
+1 passed, 2 failed, 1 skipped
+status 1
+1 passed, 0 failed
+status 0
