@@ -385,7 +385,193 @@ void print_columns(const column_params *cp, size_t count, column_entry_fn fn, co
 
 // ==== misc: options, character classes, option scanner, numbers ====
 
+// Rows of the options table (src/sh_flags.cpp); the row number indexes opts. The order is
+// fixed: $- lists letters in row order and set +o walks the rows in this order.
+enum option_row : std::uint8_t {
+    FALLEXPORT = 0,
+    FASIS = 1,
+    FBGNICE = 2,
+    FBRACEEXPAND = 3,
+    FEMACS = 4,
+    FERREXIT = 5,
+    FGMACS = 6,
+    FIGNOREEOF = 7,
+    FINHERIT_XTRACE = 8,
+    FINTERACTIVE = 9,
+    FKEYWORD = 10,
+    FLOGIN = 11,
+    FMARKDIRS = 12,
+    FMONITOR = 13,  // 127 until job control is initialised
+    FNOCLOBBER = 14,
+    FNOEXEC = 15,
+    FNOGLOB = 16,
+    FNOHUP = 17,
+    FNOLOG = 18,
+    FNOTIFY = 19,
+    FNOUNSET = 20,
+    FPHYSICAL = 21,
+    FPIPEFAIL = 22,
+    FPOSIX = 23,
+    FPRIVILEGED = 24,  // 0 off, 1 given, 2 ids differ, 3 kept after /etc/suid_profile
+    FRESTRICTED = 25,
+    FSH = 26,
+    FSTDIN = 27,
+    FTRACKALL = 28,
+    FUTF8_MODE = 29,  // 2 until start-up decides
+    FVERBOSE = 30,
+    FVI = 31,
+    FVI_ESCCOMPLETE = 32,
+    FVI_TABCOMPLETE = 33,
+    FVIRAW = 34,
+    FXTRACE = 35,  // 2 while a trace line is open
+    FCOMMAND = 36,     // -c: the command comes from a string
+    FTALKING_I = 37,   // the shell process itself became interactive at start-up
+};
+inline constexpr int NOPTS = 38;
+
+// Contexts in which an option may be changed (option_rec::contexts) and in which the option
+// parser and change_option run.
+inline constexpr std::uint8_t OF_CMDLINE = 1;
+inline constexpr std::uint8_t OF_SET = 2;
+inline constexpr std::uint8_t OF_INTERNAL = 4;
+inline constexpr std::uint8_t OF_FIRSTTIME = 8;  // first pass over the command line: only -T
+
+struct option_rec {
+    char letter;            // 0 when the option has no letter
+    std::uint8_t contexts;  // OF_* bits
+    const char *name;       // "" for rows that cannot be named or listed
+};
+extern const option_rec option_tab[NOPTS];
+
+extern std::uint8_t opts[NOPTS];
+// Taken at start-up once the command line has been read; byte NOPTS is 1 once it is valid.
+extern std::uint8_t baseline_opts[NOPTS + 1];
+
+// Returns the index of the first argument not consumed, or -1 after a reported error. With
+// set_positional, stores whether the remaining arguments replace the positional parameters.
+int parse_args(const char **argv, int context, bool *set_positional);
+void change_option(int row, int context, int value);
+int option_index(const char *name);  // "-x"/"+x" by letter, else by name; -1 if none
+char *option_letters();               // $-, in the current frame's area
+void change_xtrace(int value, bool force);
+int c_set(const char **wp);
+
+// Character classes: one 32-bit mask per byte; a test is one AND.
+inline constexpr std::uint32_t CC_IFS = 0x1;            // bytes of the current IFS
+inline constexpr std::uint32_t CC_CTRL = 0x2;           // control bytes without a class
+inline constexpr std::uint32_t CC_UPPER = 0x4;          // A-Z
+inline constexpr std::uint32_t CC_LOWER = 0x8;          // a-z
+inline constexpr std::uint32_t CC_HEXLETTER = 0x10;     // A-F a-f
+inline constexpr std::uint32_t CC_OCTAL = 0x20;         // 0-7
+inline constexpr std::uint32_t CC_LEXOP = 0x40;         // & ( ) ; |
+inline constexpr std::uint32_t CC_ALIASPUNCT = 0x80;    // ! , . @
+inline constexpr std::uint32_t CC_GLOBQUOTE = 0x100;    // * [ \ ~
+inline constexpr std::uint32_t CC_SPECPARAM = 0x200;    // ! * @
+inline constexpr std::uint32_t CC_SLASHCARET = 0x400;   // / ^
+inline constexpr std::uint32_t CC_DIGIT89 = 0x800;      // 8 9
+inline constexpr std::uint32_t CC_QUOTE = 0x1000;       // " '
+inline constexpr std::uint32_t CC_VTFF = 0x2000;        // vertical tab, form feed
+inline constexpr std::uint32_t CC_BRACE = 0x4000;       // { }
+inline constexpr std::uint32_t CC_ANGLE = 0x8000;       // < >
+inline constexpr std::uint32_t CC_NUL = 0x10000;        // NUL
+inline constexpr std::uint32_t CC_TAB = 0x20000;        // tab
+inline constexpr std::uint32_t CC_NL = 0x40000;         // newline
+inline constexpr std::uint32_t CC_CR = 0x80000;         // carriage return
+inline constexpr std::uint32_t CC_SP = 0x100000;        // space
+inline constexpr std::uint32_t CC_HASH = 0x200000;      // #
+inline constexpr std::uint32_t CC_DOLLAR = 0x400000;    // $
+inline constexpr std::uint32_t CC_PERCENT = 0x800000;   // %
+inline constexpr std::uint32_t CC_PLUS = 0x1000000;     // +
+inline constexpr std::uint32_t CC_MINUS = 0x2000000;    // -
+inline constexpr std::uint32_t CC_COLON = 0x4000000;    // :
+inline constexpr std::uint32_t CC_EQUALS = 0x8000000;   // =
+inline constexpr std::uint32_t CC_QUESTION = 0x10000000;   // ?
+inline constexpr std::uint32_t CC_BRACKET = 0x20000000;    // [ ]
+inline constexpr std::uint32_t CC_UNDERSCORE = 0x40000000; // _
+inline constexpr std::uint32_t CC_BACKQUOTE = 0x80000000;  // `
+
+// Named classes, also reachable as [:name:] through char_class_by_name.
+inline constexpr std::uint32_t CC_ALNUM = 0x82C;
+inline constexpr std::uint32_t CC_ALPHA = 0xC;
+inline constexpr std::uint32_t CC_BLANK = 0x120000;
+inline constexpr std::uint32_t CC_CNTRL = 0xF2002;
+inline constexpr std::uint32_t CC_DIGIT = 0x820;
+inline constexpr std::uint32_t CC_GRAPH = 0xFFE0DDEC;
+inline constexpr std::uint32_t CC_PRINT = 0xFFF0DDEC;
+inline constexpr std::uint32_t CC_PUNCT = 0xFFE0D5C0;
+inline constexpr std::uint32_t CC_SPACE = 0x1E2000;
+inline constexpr std::uint32_t CC_XDIGIT = 0x830;
+inline constexpr std::uint32_t CC_ASCII = 0xFFFEFDEE;
+inline constexpr std::uint32_t CC_WORD = 0x4000082C;      // letters, digits, _
+inline constexpr std::uint32_t CC_SH_ALIAS = 0x678008AC;  // characters of an alias name
+inline constexpr std::uint32_t CC_SH_EDQ = 0x9C60D140;    // quoted by the editor's completion
+inline constexpr std::uint32_t CC_SH_IFS = 0x10001;       // IFS characters and NUL
+inline constexpr std::uint32_t CC_SH_IFSWS = 0x160000;    // space, tab, newline
+inline constexpr std::uint32_t CC_SH_NL = 0x40000;
+inline constexpr std::uint32_t CC_SH_QUOTE = 0xB866D140;  // make a word need quoting
+// Further masks of the shell's own code.
+inline constexpr std::uint32_t CC_UPPER_DIGIT = 0x824;
+inline constexpr std::uint32_t CC_IDSTART = 0x4000000C;         // letters and _
+inline constexpr std::uint32_t CC_EOL = 0x50000;                // NUL, newline
+inline constexpr std::uint32_t CC_WORDEND = 0x168000;           // blank, newline, < >
+inline constexpr std::uint32_t CC_SPECIAL_PARAM = 0x12600A20;   // one-character parameters
+inline constexpr std::uint32_t CC_EXTGLOB_PREFIX = 0x11100200;  // ! * @ + ? and space
+inline constexpr std::uint32_t CC_NEEDS_QUOTE = 0xB876D140;     // sh_quote and space
+
+extern std::uint32_t char_class[256];
+extern unsigned char ifs0;  // first byte of IFS, 0 when IFS is empty
+
+// Rebuilds the whole table: no IFS bit of an earlier value survives.
+void set_char_classes(const char *ifs);
+inline bool ctype(int c, std::uint32_t mask)
+{
+    return (char_class[static_cast<unsigned char>(c)] & mask) != 0;
+}
+// Mask of a named class ("alpha", "sh_quote", ...) of len bytes; 0 when there is none.
+std::uint32_t char_class_by_name(const char *name, size_t len);
+
+// Option-letter scanner. mode bits:
+inline constexpr unsigned GF_ERROR = 1;   // report errors and fail the builtin
+inline constexpr unsigned GF_PLUSOPT = 2; // accept + options
+inline constexpr unsigned GF_NONAME = 4;  // report errors without a command name
+// info bits:
+inline constexpr unsigned GI_MINUS = 1;     // the current option word began with -
+inline constexpr unsigned GI_PLUS = 2;      // ... with +
+inline constexpr unsigned GI_DASHDASH = 4;  // "--" was seen
+
+struct getopt_state {
+    const char *optarg;  // argument of the option just returned, or none
+    int optind;          // next argument word to look at
+    int getopts_index;   // kept for the getopts builtin
+    unsigned mode;       // GF_*
+    unsigned info;       // GI_*
+    int pos;             // position inside argv[optind - 1]; 0: take the next word
+    char letter_buf[2];  // offending letter for option strings that begin with ':'
+};
+// Shared by all builtins; the builtin dispatcher resets it before each builtin.
+extern getopt_state builtin_opt;
+
+void getopt_reset(getopt_state *go, unsigned mode);
+// Returns the letter, '?' or ':' (silent errors), or -1 at the end of the options.
+int getopt_next(const char **argv, getopt_state *go, const char *options);
+
+// Decimal number in signed 32-bit range after optional white space and sign. On failure
+// errno is EINVAL (no digits, or trailing text for get_number) or EOVERFLOW.
+bool parse_number(const char **pos, int *value);
+bool get_number(const char *text, int *value);
+
 // ==== expr: UTF-8 and display width ====
+
+// Codes: in utf8-mode a code point up to U+FFFD, or 0xEF00 plus a byte that starts no valid
+// sequence (so it can be written back unchanged); otherwise a byte value.
+int utf8_seq_decode(std::uint32_t *code, const char *text);  // length, 0 at NUL, -1 invalid
+int utf8_seq_encode(char *buf, std::uint32_t code);          // 1-3 bytes; above U+FFFD: U+FFFD
+int char_decode(std::uint32_t *code, const char *text);      // length, 0 at NUL
+int char_encode(char *buf, std::uint32_t code);              // length
+const char *char_start(const char *pos, const char *start);
+int code_width(std::uint32_t code);  // -1 control, 0, 1 or 2
+int char_width(const char *text, const char **next);
+size_t text_width(const char *text);
 
 // ==== lex: word encoding, input sources, lexer ====
 
@@ -501,11 +687,217 @@ void free_tree(tnode *t, mem_area *ap);
 
 // ==== var: name tables, variables, scopes, arrays ====
 
+struct tentry;
+struct name_table;
+
+// Variable flags (tentry::flags). VF_ALLOC, VF_DEFINED and VF_ISSET are shared with all name
+// tables and live in the name-table section.
+inline constexpr std::uint32_t VF_EXPORT = 0x8;
+inline constexpr std::uint32_t VF_TRACE = 0x10;
+inline constexpr std::uint32_t VF_SPECIAL = 0x100;  // get/set/unset hooks run
+inline constexpr std::uint32_t VF_INTEGER = 0x200;
+inline constexpr std::uint32_t VF_RDONLY = 0x400;
+inline constexpr std::uint32_t VF_LOCAL = 0x800;  // declare request: current scope; not kept
+inline constexpr std::uint32_t VF_NOREF = 0x1000;  // a name reference that is not followed
+inline constexpr std::uint32_t VF_ARRAY = 0x2000;  // base entry of an indexed array
+inline constexpr std::uint32_t VF_LJUST = 0x4000;
+inline constexpr std::uint32_t VF_RJUST = 0x8000;
+inline constexpr std::uint32_t VF_ZEROFIL = 0x10000;
+inline constexpr std::uint32_t VF_LCASE = 0x20000;
+inline constexpr std::uint32_t VF_UCASE = 0x40000;
+inline constexpr std::uint32_t VF_UNSIGNED = 0x80000;
+inline constexpr std::uint32_t VF_STALE = 0x100000;  // PIPESTATUS marker of the executor
+inline constexpr std::uint32_t VF_IMPORT = 0x200000;  // from the environment, not assigned since
+inline constexpr std::uint32_t VF_LOCAL_COPY = 0x400000;  // declare request; not kept
+inline constexpr std::uint32_t VF_ELEMENT = 0x2000000;    // array element record
+inline constexpr std::uint32_t VF_NAMEREF = 0x4000000;
+// Attributes a new local takes over from the outer variable.
+inline constexpr std::uint32_t VF_COPY_ATTRS = VF_EXPORT | VF_INTEGER | VF_RDONLY | VF_LJUST |
+                                               VF_RJUST | VF_ZEROFIL | VF_LCASE | VF_UCASE |
+                                               VF_UNSIGNED | VF_STALE;
+
+// set_str modes.
+inline constexpr int SS_RETURN_ERROR = 0x1;  // warn and return false instead of unwinding
+inline constexpr int SS_NO_RDONLY = 0x4;     // skip the read-only check
+// unset modes.
+inline constexpr int UNS_ALL = 0x1;    // the whole variable with every element
+inline constexpr int UNS_VALUE = 0x2;  // only the value
+
+// Scope flags.
+inline constexpr unsigned SCF_GETOPTS_SAVED = 0x1;
+inline constexpr unsigned SCF_ENV_BOUNDARY = 0x2;  // building the environment stops here
+inline constexpr unsigned SCF_OUTER_ARGS = 0x20000;  // builtin uses the outer positionals
+
+struct scope_block {
+    mem_area area;  // variables and functions created in this scope
+    const char **argv;  // positional parameters, NULL-terminated; argv[0] is $0
+    int argc;           // $#
+    scope_block *parent;
+    name_table *vars;
+    name_table *funcs;
+    long getopts_saved[7];
+    unsigned flags;
+};
+
+// Filled in by lookups of special parameters ($?, $1, ...) and reused by the next one.
+extern tentry *scratch_var;
+// Whether the last lookup named a subscript.
+extern bool lookup_had_subscript;
+
+void init_vars();  // the scratch record and the global scope; current frame gets it
+scope_block *global_scope();
+void push_scope();
+void pop_scope();
+
+tentry *lookup(const char *name, bool create);
+inline tentry *global(const char *name) { return lookup(name, true); }
+tentry *local(const char *name, bool copy_attrs);
+tentry *array_base(const char *name);
+// Finds a variable without following a final name reference (typeset -n/+n).
+tentry *lookup_noref(const char *name, bool local_scope, bool copy_attrs);
+
+char *value_text(tentry *vp);  // never none; "" when unset
+// Integer value and base; false with errno EINVAL when the value is no number.
+bool get_int(tentry *vp, std::int32_t *value, int *base, bool arith_mode);
+bool set_str(tentry *vp, const char *text, int mode);
+void set_int(tentry *vp, std::int32_t n, int base);
+void set_int_keep(tentry *vp, std::int32_t n);
+bool copy_int(tentry *dest, tentry *src, bool arith_mode);
+void unset(tentry *vp, int mode);
+tentry *element(tentry *vp, std::uint32_t index);
+int set_array(const char *name, bool reset, const char **words);
+char **build_environment();
+// Text to integer; base reports the base used (10 when none was given).
+bool text_to_int(const char *text, std::int32_t *value, int *base, bool arith_mode, bool octal);
+// Text of an integer variable: base prefix, digits, justification (current frame's area).
+char *int_text(tentry *vp);
+
+// Name syntax on plain text: end of the name (with a balanced subscript when allowed), or
+// text itself when it does not start with a name.
+const char *skip_name(const char *text, bool allow_subscript);
+bool is_name(const char *text);  // the whole text is a name
+
+// Every assignment and attribute change. Returns the variable, or none on failure.
+tentry *declare(const char *text, std::uint32_t set, std::uint32_t clear, int width, int base);
+
+// Special variables (var_spec).
+enum special_index : std::uint8_t {
+    SPEC_NONE = 0,
+    SPEC_BASHPID = 1,
+    SPEC_COLUMNS = 2,
+    SPEC_EPOCHREALTIME = 3,
+    SPEC_HISTFILE = 4,
+    SPEC_HISTSIZE = 5,
+    SPEC_IFS = 6,
+    SPEC_LINENO = 7,
+    SPEC_LINES = 8,
+    SPEC_OPTIND = 9,
+    SPEC_PATH = 10,
+    SPEC_RANDOM = 11,
+    SPEC_SECONDS = 12,
+    SPEC_TERM = 13,
+    SPEC_TMOUT = 14,
+    SPEC_TMPDIR = 15,
+};
+void init_special_names();
+int special_index_of(const char *name);  // SPEC_NONE when the name is not (or no longer) special
+void special_get(tentry *vp);
+void special_set(tentry *vp);
+void special_unset(tentry *vp, bool from_unset);
+int random_next();  // 0..32767
+void random_reseed(std::uint32_t value);
+void entropy_mix(const void *bytes, size_t length);
+std::uint32_t seed_hash(const void *bytes, size_t length);
+
 // ==== expr: arithmetic ====
+
+// Evaluates text into target: an integer target gets the value (and the result's base when
+// it has none), any other gets the decimal text. Returns 1, or 0 after a reported error when
+// return_on_error is set; otherwise errors unwind with UNW_ERROR. Outside an arithmetic
+// context (test, shift, ulimit operands) the text is data: subscripts inside it are evaluated
+// as arithmetic only, never expanded as words.
+int arith_eval(tentry *target, const char *text, bool return_on_error, bool arith_context);
+int arith_eval_int(const char *text, std::int32_t *result, bool return_on_error,
+                   bool arith_context);
+// Nonzero while text that came from data is being evaluated: subscripts met there are not
+// expanded as words.
+extern int arith_data_depth;
 
 // ==== eval: word expansion ====
 
+// Expansion flags: what the caller wants from one word.
+inline constexpr unsigned XP_SPLIT = 0x0001;         // field splitting of substitution results
+inline constexpr unsigned XP_GLOB = 0x0002;          // file-name generation
+inline constexpr unsigned XP_PATTERN = 0x0004;       // result is a pattern: marks stay
+inline constexpr unsigned XP_TILDE = 0x0008;         // tilde-prefix at the start of the word
+inline constexpr unsigned XP_ASSIGN = 0x0020;        // tilde-prefixes after unquoted = and :
+inline constexpr unsigned XP_BRACE = 0x0040;         // brace expansion
+inline constexpr unsigned XP_OPERAND = 0x0100;       // operand inside ${...}
+inline constexpr unsigned XP_ASSIGN_CHECK = 0x0200;  // assignment-shaped words as assignments
+inline constexpr unsigned XP_MARKDIRS = 0x0400;      // directories from globbing get a /
+inline constexpr unsigned XP_SINGLE = 0x1000;        // one string wanted
+inline constexpr unsigned XP_HEREDOC = 0x2000;       // here-document body
+inline constexpr unsigned XP_NEWLINE = 0x4000;       // every field gets a newline
+inline constexpr unsigned XP_SUBPAT = 0x8000;        // substitution results parsed as patterns
+
+// In a marked field PAT_MARK makes the next byte an active pattern or brace character; a data
+// byte 0x07 is written doubled.
+inline constexpr unsigned char PAT_MARK = 0x07;
+
+// Fields in the order they are finished; grows by doubling. Lives in the current frame's area.
+struct field_list {
+    char **items;
+    size_t count;
+    size_t cap;
+};
+void field_list_init(field_list *fl, size_t cap);
+void field_list_add(field_list *fl, char *field);
+
+void expand(const char *word, field_list *list, unsigned flags);
+char *expand_to_string(const char *word, unsigned flags);
+char *expand_one_string(const char *word, unsigned flags);
+// Slot -1 of the result is free for an interpreter path.
+char **expand_argument_vector(char **words, unsigned flags);
+char *expand_text(const char *text, unsigned flags);
+// Removes the marks of a marked field in place (the result is never longer).
+void unmark_field(char *field);
+extern char null_string[];  // the shared empty string
+
 // ==== exec: tree execution, simple commands, command search, redirections ====
+
+// Execution flags passed down the tree.
+inline constexpr unsigned XREPLACE = 0x0001;      // run here and exit with the node's status
+inline constexpr unsigned XCHILD = 0x0002;        // run in a child process
+inline constexpr unsigned XBACKGROUND = 0x0004;   // do not wait
+inline constexpr unsigned XPIPEI = 0x0008;        // join the current pipeline job
+inline constexpr unsigned XPIPEOUT = 0x0010;      // not the last command of a pipeline
+inline constexpr unsigned XSUBST = 0x0020;        // runs for a command or value substitution
+inline constexpr unsigned XCLOSEPARENT = 0x0040;  // parent closes the descriptor passed along
+inline constexpr unsigned XCLOSECHILD = 0x0080;   // child closes the descriptor passed along
+inline constexpr unsigned XERRIGNORE = 0x0100;    // no ERR trap, no errexit
+inline constexpr unsigned XCOPROCESS = 0x0200;
+inline constexpr unsigned XTIMED = 0x0400;        // under time
+inline constexpr unsigned XPIPESTATUS = 0x0800;   // the wait fills PIPESTATUS
+
+// TSIMPLE::aux bit set by the command loop for the last command of a -c string.
+inline constexpr std::uint16_t TAUX_RUN_IN_PLACE = 0x800;
+
+// Runs a tree and returns its status. errors_expected (may be none) is set by && || ! so
+// that the failure of their last command does not trigger errexit further up.
+int execute(tnode *t, unsigned flags, bool *errors_expected);
+// The command line number of the node being run (for LINENO and messages).
+extern int current_line;
+
+struct tentry;
+int run_simple_command(tnode *t, tentry *cmd, const char **argv, unsigned flags,
+                       bool *errors_expected);
+int define_function(const char *name, tnode *t);
+[[noreturn]] void exec_child(tnode *t);
+// Depth of nested function calls, dot scripts and evals; bounded so that runaway recursion
+// is an error, not a stack overflow.
+extern int exec_nesting;
+inline constexpr int MAX_EXEC_NESTING = 1000;
+void check_nesting(const char *what);
 
 // ==== jobs: job table and process creation ====
 
