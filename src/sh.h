@@ -575,6 +575,176 @@ size_t text_width(const char *text);
 
 // ==== lex: word encoding, input sources, lexer ====
 
+struct io_redir;
+struct tentry;
+struct name_table;
+
+// Word codes. An enc_word is a run of items, each a code byte and its operands, ending with
+// WD_END; operand strings of the substitution codes are opaque and NUL-terminated.
+enum word_code : std::uint8_t {
+    WD_END = 0,
+    WD_LIT = 1,          // + character
+    WD_QLIT = 2,         // + character, quoted
+    WD_CMDSUB = 3,       // + printed command list, NUL
+    WD_ARITHSUB = 4,     // + expression as typed, NUL
+    WD_DQ_OPEN = 5,      // a quote mark: " ' or $'
+    WD_DQ_CLOSE = 6,
+    WD_PARAM_OPEN = 7,   // + kind ('X' or '{') + name, NUL
+    WD_PARAM_CLOSE = 8,  // + kind ('X' or '}')
+    WD_PAT_OPEN = 9,     // + operator (@ * + ? ! or blank)
+    WD_PAT_ALT = 10,
+    WD_PAT_CLOSE = 11,
+    WD_PARAM_DELIM = 12,  // + ':' '/' or '}' (which also closes the substitution)
+    WD_FUNCSUB = 14,      // + printed command list, NUL
+    WD_VALUESUB = 15,     // + printed command list, NUL
+    WD_BQ_CMDSUB = 16,    // + raw command text, NUL
+    WD_RAW_FUNCSUB = 17,  // + raw command text, NUL (built by the editor only)
+};
+
+// Position just behind where the scan stopped (see lex_word.cpp for the codes it stops at).
+const char *wdscan(const char *wp, int code);
+char *wdcopy(const char *wp, mem_area *ap);
+inline size_t wdsize(const char *wp) { return static_cast<size_t>(wdscan(wp, WD_END) - wp); }
+
+// Backslash escapes of print and $'...'. decode_escape is called with *pos just behind the
+// backslash; it returns a byte value 0-255, ESC_UNICODE + code point, ESC_STOP for \c, or
+// ESC_NONE (with *pos unchanged) when the text there is no escape.
+inline constexpr int ESC_NONE = -1;
+inline constexpr int ESC_STOP = -2;
+inline constexpr int ESC_UNICODE = 256;
+int decode_escape(const char **pos);
+// The same over a character reader, for the lexer: next() yields the following character
+// (NUL at the end), back(c) returns one character that was looked at but not used.
+int decode_escape_fn(int (*next)(void *), void (*back)(int, void *), void *arg);
+
+// Input-source kinds.
+enum source_kind : std::uint8_t {
+    SRC_EOF = 0,      // nothing more; reads give NUL
+    SRC_FILE = 1,     // a line at a time from u.stream
+    SRC_STDIN = 2,    // standard input or the terminal, with prompts when interactive
+    SRC_STRING = 3,   // a whole program: substitution text, eval, traps, here-doc bodies
+    SRC_ONEWORD = 4,  // text re-lexed as one word
+    SRC_WORDS = 5,    // the current string of u.words
+    SRC_WORDSEP = 6,  // " " between strings of the list, "\n" after the last
+    SRC_ALIAS = 7,    // alias body; u.alias is the alias
+    SRC_REREAD = 8,   // pushed-back text; u.freeme is freed when popped
+    SRC_CMDLINE = 9,  // the -c argument
+};
+// input_source::flags.
+inline constexpr std::uint8_t SF_ECHO = 0x01;        // verbose: copy each line read to stderr
+inline constexpr std::uint8_t SF_ALIAS_NEXT = 0x02;  // an alias ended in a blank: next word too
+inline constexpr std::uint8_t SF_ALIAS_END = 0x04;   // alias used up; holds the char after it
+inline constexpr std::uint8_t SF_TTY = 0x08;         // the source is a terminal
+inline constexpr std::uint8_t SF_HAS_ALIAS = 0x10;   // this level carries an alias
+inline constexpr std::uint8_t SF_SIMPLE_CMD = 0x20;  // -c string with nothing to quote
+
+struct input_source {
+    xstring line_buf;  // files and standard input only
+    mem_area *area;    // the record and what it allocates
+    input_source *next;
+    const char *cur;    // read position; the shared empty string when used up
+    const char *start;  // unread_char never moves cur before it
+    const char *file_name;
+    union {
+        shf *stream;
+        const char **words;
+        tentry *alias;
+        void *freeme;
+    } u;
+    std::uint8_t flags;  // SF_*
+    std::uint8_t kind;   // SRC_*
+    int line_no;
+    int error_line;  // named once by the next diagnostic instead of line_no when non-zero
+    char pushback[2];
+};
+
+extern input_source *source;  // top of the input stack
+extern int ignore_bs_newline;   // while non-zero a backslash-newline is ordinary text
+extern const char *cur_prompt;  // the prompt printed before the next line is read
+extern const char *default_prompt;  // "# " or "$ ", chosen at start-up
+
+// Zeroed level in ap with cur at the empty string; the caller fills it in, links next and
+// makes it current.
+input_source *push_source(int kind, mem_area *ap);
+// Convenience: a string level of the given kind pushed over the current one.
+input_source *push_string_source(int kind, const char *text, mem_area *ap);
+int read_char();
+void unread_char(int c);
+void set_prompt(int which, input_source *s);  // 0 primary (PS1), 1 secondary (PS2)
+// Display width of the prompt; with skip != -1 also prints it, omitting the columns before skip.
+int prompt_width(const char *prompt, int skip);
+// Pops alias and re-read levels, so that a diagnostic names the real source and line.
+void pop_pushed_sources();
+
+// Tokens other than single characters (which are their own codes: ; & | ( ) newline, 0 at
+// the end of input).
+enum token_code : int {
+    TOK_WORD = 0x100,  // yylval.word
+    TOK_ANDIF = 0x101,
+    TOK_ORIF = 0x102,
+    TOK_BREAK = 0x103,  // ;;
+    TOK_IF = 0x104,
+    TOK_THEN = 0x105,
+    TOK_ELSE = 0x106,
+    TOK_ELIF = 0x107,
+    TOK_FI = 0x108,
+    TOK_CASE = 0x109,
+    TOK_ESAC = 0x10a,
+    TOK_FOR = 0x10b,
+    TOK_SELECT = 0x10c,
+    TOK_WHILE = 0x10d,
+    TOK_UNTIL = 0x10e,
+    TOK_DO = 0x10f,
+    TOK_DONE = 0x110,
+    TOK_IN = 0x111,
+    TOK_FUNCTION = 0x112,
+    TOK_TIME = 0x113,
+    TOK_REDIR = 0x114,  // yylval.redir
+    TOK_DPAREN = 0x115,    // ((
+    TOK_BANG = 0x116,      // !
+    TOK_DBRACKET = 0x117,  // [[
+    TOK_COPROC = 0x118,    // |&
+    TOK_BREAK_TEST = 0x119,  // ;| and ;;&
+    TOK_FALLTHRU = 0x11a,    // ;&
+};
+
+// yylex flags.
+inline constexpr int LX_CONTIN = 0x001;        // read here-doc bodies at a newline, go on
+inline constexpr int LX_ONEWORD = 0x002;       // the rest of the input is one word
+inline constexpr int LX_ALIAS = 0x004;         // aliases are expanded
+inline constexpr int LX_KEYWORD = 0x008;       // reserved words are recognised
+inline constexpr int LX_LETEXPR = 0x010;       // the expression of ((...))
+inline constexpr int LX_VARASN = 0x020;        // name[ reads a subscript
+inline constexpr int LX_HEREDOC_BODY = 0x040;  // here-document body rules
+inline constexpr int LX_ESACONLY = 0x080;      // only esac and } are reserved
+inline constexpr int LX_ARGWORD = 0x100;       // an argument of a simple command
+inline constexpr int LX_HEREDELIM = 0x200;     // a here-document delimiter
+inline constexpr int LX_QUOTED_INPUT = 0x400;  // byte 0x02 quotes the byte after it
+
+union token_value {
+    char *word;
+    io_redir *redir;
+};
+extern token_value yylval;  // the word or redirection of the last token
+extern char ident_buf[65];  // plain text of the last word when it is short and unquoted
+inline constexpr int NHEREDOCS = 10;
+struct heredoc_list {
+    io_redir *items[NHEREDOCS];
+    int count;
+};
+extern heredoc_list heredoc_queue;  // here-documents of the current line, in order
+extern int funsub_close;            // ')' or '}' while a nested list is parsed, else 0
+extern name_table keywords;         // reserved words; type 6, val.i the token
+extern name_table aliases;
+
+void init_lexer();  // the keyword and alias tables
+int yylex(int flags);
+// Syntax error of the lexer and the parser: pops pushed-back levels, discards the rest of
+// the line, reports and unwinds.
+[[noreturn]] void lex_error(const char *fmt, ...) VELL_PRINTF(1, 2);
+// Reads the body of one queued here-document into r->body.
+void read_heredoc(io_redir *r);
+
 // ==== syn, tree: command trees, parser, printing ====
 
 // Command tree node kinds. The values are fixed: the printer's and the interpreter's tables
@@ -685,10 +855,65 @@ void print_function(shf *sh, int indent, bool keyword_form, const char *name, co
 tnode *copy_tree(const tnode *t, mem_area *ap);
 void free_tree(tnode *t, mem_area *ap);
 
-// ==== var: name tables, variables, scopes, arrays ====
+// ==== var: name tables ====
 
-struct tentry;
-struct name_table;
+// Flag bits every kind of entry shares; all other bits of tentry::flags belong to the kind.
+inline constexpr std::uint32_t VF_ALLOC = 0x1;    // val owns its text; freed with the entry
+inline constexpr std::uint32_t VF_DEFINED = 0x2;  // entry in use
+inline constexpr std::uint32_t VF_ISSET = 0x4;    // has a value
+inline constexpr std::uint32_t TE_KEEP = 0x200;   // not freed by growth even when undefined
+
+// One allocation per entry: the fixed part, then the name. Array elements are entries that
+// are in no table; they keep their index in `hash`.
+struct tentry {
+    mem_area *area;  // where the entry and its owned value live
+    union {
+        char *str;
+        std::int32_t i;
+        tnode *tree;
+        const char *path;
+        int (*fn)(const char **);
+        void *ptr;
+    } val;  // not initialised at creation
+    tentry *chain;
+    std::uint32_t hash;
+    int aux_int;
+    int type;
+    std::uint32_t flags;
+    char name[4];  // NUL-terminated; the allocation holds the whole name
+};
+
+struct name_table {
+    mem_area *area;
+    tentry **slots;  // 2^shift slots, none before the first growth
+    std::uint32_t room;  // entries that may still be added before growing
+    std::uint8_t shift;
+};
+
+std::uint32_t hash(const char *name);
+// Initial shift 0..3 gives 8 slots, s > 3 gives 2^s.
+void table_init(name_table *tp, mem_area *ap, int initial_shift);
+// With slotp, also the slot where the entry is or would be inserted.
+tentry *table_lookup(name_table *tp, const char *name, std::uint32_t h, tentry ***slotp);
+// The defined entry of the name, or a new zeroed one whose flags the caller sets.
+tentry *table_enter(name_table *tp, const char *name, std::uint32_t h);
+inline tentry *table_find(name_table *tp, const char *name)
+{
+    return table_lookup(tp, name, hash(name), nullptr);
+}
+
+// Yields the defined entries in slot order.
+struct table_walk {
+    name_table *table;
+    std::uint32_t next;
+};
+void table_walk_init(table_walk *tw, name_table *tp);
+tentry *table_walk_next(table_walk *tw);
+// Defined entries and array bases, by name in unsigned byte order, NULL-terminated, in the
+// current frame's area.
+tentry **table_sorted(name_table *tp);
+
+// ==== var: variables, scopes, arrays ====
 
 // Variable flags (tentry::flags). VF_ALLOC, VF_DEFINED and VF_ISSET are shared with all name
 // tables and live in the name-table section.
@@ -733,8 +958,8 @@ struct scope_block {
     const char **argv;  // positional parameters, NULL-terminated; argv[0] is $0
     int argc;           // $#
     scope_block *parent;
-    name_table *vars;
-    name_table *funcs;
+    name_table vars;   // initial shift 0
+    name_table funcs;  // initial shift 0
     long getopts_saved[7];
     unsigned flags;
 };
@@ -902,6 +1127,55 @@ void check_nesting(const char *what);
 // ==== jobs: job table and process creation ====
 
 // ==== funcs: builtins ====
+
+// Builtin entry flags (tentry::flags, next to the shared VF_ALLOC/VF_DEFINED/VF_ISSET bits).
+// The character in front of each is the property prefix used in builtin_tab.
+inline constexpr std::uint32_t BF_KEEP_ASSIGN = 0x100;    // = assignments before it persist
+inline constexpr std::uint32_t BF_SPECIAL = 0x1000;       // * POSIX special builtin
+inline constexpr std::uint32_t BF_DEFER_ALWAYS = 0x2000;  // ~ a function/program of the name wins
+inline constexpr std::uint32_t BF_DEFER_OPTS = 0x4000;    // ! ... when the first argument is an option
+inline constexpr std::uint32_t BF_DECL_UTIL = 0x8000;     // ^ declaration utility
+inline constexpr std::uint32_t BF_MODIFIER = 0x10000;     // - command modifier (command, builtin)
+inline constexpr std::uint32_t BF_OUTER_ARGS = 0x20000;   // # works on the outer positionals
+
+// A builtin gets a NULL-terminated vector whose element 0 is the name it was called by.
+using builtin_fn = int (*)(const char **argv);
+struct builtin_rec {
+    const char *name;  // property characters, then the registered name
+    builtin_fn fn;
+};
+extern const builtin_rec builtin_tab[];  // ended by { nullptr, nullptr }
+
+// The builtin table (2^7 slots in the permanent area); entries have type 1 (a builtin) and
+// the function in val.
+extern name_table builtins;
+// Creates the table and registers every builtin. A registered name equal to the base name of
+// shell_name sets argv0_builtin, and shell_name then points at the registered name string.
+void init_builtins();
+tentry *register_builtin(const char *spec, builtin_fn fn);
+extern bool argv0_builtin;  // the shell was started under a builtin's name
+// True while a BF_SPECIAL builtin runs not through command: its errors unwind.
+extern bool builtin_special;
+
+// Runs a builtin: sets builtin_name, re-attaches shl_stdout, resets builtin_opt, calls it,
+// and turns a failed flush of its output into "write: REASON" with status 1. label names the
+// caller in the internal error for a missing entry ("" for simple commands, "builtin").
+int invoke_builtin(tentry *tp, const char **argv, const char *label, bool via_command);
+// Decimal argument (get_number rules); 0 after reporting "NAME: bad number: TEXT".
+int read_int_arg(const char *text, int *value);
+
+// Builtins of this module.
+int c_true(const char **wp);
+int c_false(const char **wp);
+int c_builtin(const char **wp);
+int c_brkcont(const char **wp);
+int c_exitreturn(const char **wp);
+int c_shift(const char **wp);
+int c_eval(const char **wp);
+int c_dot(const char **wp);
+int c_print(const char **wp);
+// Placeholder for builtins that do not exist yet: reports "not available yet", status 1.
+int c_unavailable(const char **wp);
 
 // ==== histrap: history, signals and traps ====
 

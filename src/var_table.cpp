@@ -1,0 +1,164 @@
+// Name tables: one open-addressing hash table type for every named thing the shell keeps.
+// Removal only clears VF_DEFINED, so probe chains stay intact until the next growth drops
+// the dead entries.
+#include "sh.h"
+
+#include <cstdlib>
+#include <cstring>
+
+static std::uint32_t rotr(std::uint32_t v, int n)
+{
+    return (v >> n) | (v << (32 - n));
+}
+
+std::uint32_t hash(const char *name)
+{
+    std::uint32_t h = 1;
+    for (const unsigned char *p = reinterpret_cast<const unsigned char *>(name); *p; p++) {
+        h = (h + *p) * 1025u;
+        h ^= h >> 6;
+    }
+    // Each byte doubled in GF(2^8), mixed with rotations, so that names differing only in
+    // their last bytes still spread over the low bits that index the slots.
+    std::uint32_t b = ((h << 1) & 0xFEFEFEFEu) ^ (((h >> 7) & 0x01010101u) * 27u);
+    return b ^ rotr(b, 8) ^ rotr(h, 8) ^ rotr(h, 16) ^ rotr(h, 24);
+}
+
+static constexpr int max_shift = 30;
+
+// Places an entry known to be absent into the first free slot of its probe sequence.
+static void reinsert(tentry **slots, std::uint32_t mask, tentry *tp)
+{
+    std::uint32_t i = tp->hash, perturb = tp->hash;
+    while (slots[i & mask]) {
+        i = 5 * i + 1 + perturb;
+        perturb >>= 5;
+    }
+    slots[i & mask] = tp;
+}
+
+static void table_grow(name_table *tp)
+{
+    if (tp->shift >= max_shift)
+        shell_error(RPTW_INTERNAL_STR1, "hash table size limit reached");
+    std::uint8_t nshift = static_cast<std::uint8_t>(tp->shift + 1);
+    std::uint32_t nsize = std::uint32_t{ 1 } << nshift;
+    auto **nslots = static_cast<tentry **>(
+        area_alloc_array(nullptr, nsize, sizeof(tentry *), tp->area));
+    memset(nslots, 0, nsize * sizeof(tentry *));
+    std::uint32_t room = nshift == max_shift ? 0x3FFF0000u : nsize / 4 * 3;
+    if (tp->slots) {
+        std::uint32_t osize = std::uint32_t{ 1 } << tp->shift;
+        for (std::uint32_t i = 0; i < osize; i++) {
+            tentry *ent = tp->slots[i];
+            if (!ent)
+                continue;
+            if (ent->flags & VF_DEFINED) {
+                reinsert(nslots, nsize - 1, ent);
+                room--;
+            } else if (!(ent->flags & TE_KEEP)) {
+                area_free(ent, tp->area);
+            }
+        }
+        area_free(tp->slots, tp->area);
+    }
+    tp->slots = nslots;
+    tp->shift = nshift;
+    tp->room = room;
+}
+
+void table_init(name_table *tp, mem_area *ap, int initial_shift)
+{
+    tp->area = ap;
+    tp->slots = nullptr;
+    tp->room = 0;
+    tp->shift = static_cast<std::uint8_t>(initial_shift > 3 ? initial_shift - 1 : 2);
+    table_grow(tp);
+}
+
+tentry *table_lookup(name_table *tp, const char *name, std::uint32_t h, tentry ***slotp)
+{
+    std::uint32_t mask = (std::uint32_t{ 1 } << tp->shift) - 1;
+    std::uint32_t i = h, perturb = h;
+    tentry **slot;
+    tentry *found = nullptr;
+    for (;;) {
+        slot = &tp->slots[i & mask];
+        tentry *ent = *slot;
+        if (!ent)
+            break;
+        if (ent->hash == h && (ent->flags & VF_DEFINED) && strcmp(ent->name, name) == 0) {
+            found = ent;
+            break;
+        }
+        i = 5 * i + 1 + perturb;
+        perturb >>= 5;
+    }
+    if (slotp)
+        *slotp = slot;
+    return found;
+}
+
+tentry *table_enter(name_table *tp, const char *name, std::uint32_t h)
+{
+    tentry **slot;
+    if (tentry *found = table_lookup(tp, name, h, &slot))
+        return found;
+    if (tp->room == 0) {
+        table_grow(tp);
+        table_lookup(tp, name, h, &slot);
+    }
+    size_t len = strlen(name);
+    if (len > 0xFFFFFFFFu - 30)
+        shell_error(RPTW_INTERNAL, "integer overflow %zu %c %zu prevented", len, '+',
+                    size_t{ 29 });
+    size_t fixed = offsetof(tentry, name);
+    auto *ent = static_cast<tentry *>(area_alloc(fixed + len + 1, tp->area));
+    memset(ent, 0, fixed);
+    ent->area = tp->area;
+    ent->hash = h;
+    memcpy(ent->name, name, len + 1);
+    *slot = ent;
+    tp->room--;
+    return ent;
+}
+
+void table_walk_init(table_walk *tw, name_table *tp)
+{
+    tw->table = tp;
+    tw->next = 0;
+}
+
+tentry *table_walk_next(table_walk *tw)
+{
+    std::uint32_t size = std::uint32_t{ 1 } << tw->table->shift;
+    while (tw->next < size) {
+        tentry *ent = tw->table->slots[tw->next++];
+        if (ent && (ent->flags & VF_DEFINED))
+            return ent;
+    }
+    return nullptr;
+}
+
+static int compare_names(const void *a, const void *b)
+{
+    const tentry *x = *static_cast<tentry *const *>(a);
+    const tentry *y = *static_cast<tentry *const *>(b);
+    return strcmp(x->name, y->name);  // strcmp compares as unsigned char
+}
+
+tentry **table_sorted(name_table *tp)
+{
+    std::uint32_t size = std::uint32_t{ 1 } << tp->shift;
+    auto **list = static_cast<tentry **>(
+        area_alloc_array(nullptr, size_t{ size } + 1, sizeof(tentry *), &e->area));
+    size_t n = 0;
+    for (std::uint32_t i = 0; i < size; i++) {
+        tentry *ent = tp->slots[i];
+        if (ent && (ent->flags & (VF_DEFINED | VF_ARRAY)))
+            list[n++] = ent;
+    }
+    qsort(list, n, sizeof *list, compare_names);
+    list[n] = nullptr;
+    return list;
+}
