@@ -367,6 +367,29 @@ int shf_snprintf(char *buf, ssize_t size, const char *fmt, ...) VELL_PRINTF(3, 4
 char *shf_smprintf(const char *fmt, ...) VELL_PRINTF(1, 2);
 const char *error_text(int errnum);
 
+// Conversion flags of the formatter, also taken by the number converters.
+inline constexpr unsigned FM_BASE = 0x3;  // 0 signed decimal, 1 unsigned, 2 octal, 3 hex
+inline constexpr unsigned FM_UNSIGNED = 1;
+inline constexpr unsigned FM_OCTAL = 2;
+inline constexpr unsigned FM_HEX = 3;
+inline constexpr unsigned FM_UPPER = 0xC;  // upper-case digits and prefix
+inline constexpr unsigned FM_PLUS = 0x10;
+inline constexpr unsigned FM_BLANK = 0x20;
+inline constexpr unsigned FM_ALT = 0x40;  // '#'
+inline constexpr unsigned FM_NEG = 0x80;
+inline constexpr unsigned FM_SHORT = 0x100;
+inline constexpr unsigned FM_LONG = 0x200;
+inline constexpr unsigned FM_SIZE = 0x400;
+inline constexpr unsigned FM_NUMBER = 0x800;
+inline constexpr unsigned FM_LEFT = 0x1000;
+inline constexpr unsigned FM_ZERO = 0x2000;
+inline constexpr unsigned FM_PREC = 0x4000;
+// Room for any converted number with its sign or prefix.
+inline constexpr int FM_NUMBUF = 32;
+// Write the digits backwards ending at end; return where they start.
+char *unsigned_to_text(std::uint64_t value, unsigned flags, char *end);
+char *signed_to_text(std::int64_t value, unsigned flags, char *end);
+
 // ==== misc: quoted values and columnar listings ====
 
 void print_quoted(shf *sh, const char *text);
@@ -824,7 +847,7 @@ tnode *new_tnode(int kind, tnode *left, tnode *right);
 
 // Parser entry of the command loop: one complete command from the source. Returns none for
 // an empty line and a childless TIFBODY at the end of input.
-tnode *compile(input_source *s, bool aliases);
+tnode *compile(input_source *s, bool use_aliases);
 // Recursive parse for $( ), ${ ;} and ${| ;}: a compound list up to the token `close`
 // (')' or '}'); the lexer saves and restores the parser state around it.
 tnode *parse_subst_list(int close);
@@ -842,6 +865,7 @@ void parser_state_restore(const parser_state *ps);
 [[noreturn]] void syntax_error(const char *what);
 // Token text for messages: reserved words, operators, "newline"; none for other codes.
 const char *token_name(int token);
+int reserved_word(const char *name);  // its token, or 0
 void init_keywords();  // reserved words into the keyword table
 
 // Tree printing. Directives: %c %s %d %u, %S enc_word, %R io_redir, %T tree, %N newline or
@@ -1180,3 +1204,20 @@ int c_unavailable(const char **wp);
 // ==== histrap: history, signals and traps ====
 
 // ==== main: start-up and the command loop ====
+
+enum shell_mode : int {
+    SHELL_TOPLEVEL = 0,  // main; interactive when the option is on
+    SHELL_FRAME = 1,     // source_file, run_string
+    SHELL_EVAL = 2,      // the eval builtin
+};
+// Runs commands from s until its end. Modes 1 and 2 return the exit status (0-255); mode 0
+// never returns.
+int shell(input_source *s, int mode);
+
+// The shell's own descriptor for the controlling terminal (10 or above, close-on-exec), -1
+// when none; tty_devtty when it came from opening /dev/tty.
+extern int tty_fd;
+extern bool tty_devtty;
+// 0 open (or already open), 1 /dev/tty failed but a descriptor exists, 2 no terminal at all,
+// 3 the copy to a high descriptor failed, 4 close-on-exec could not be set.
+int tty_open();

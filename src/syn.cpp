@@ -1,0 +1,1046 @@
+// The parser: recursive descent over the lexer's tokens, building command trees.
+//
+// The parser decides the lexer flags of every token: reserved words only where a command may
+// start, aliases only at command position, array subscripts only where assignments may be.
+#include <sys/resource.h>
+
+#include <cstring>
+#include <iterator>
+
+#include "sh.h"
+
+namespace
+{
+
+struct token_rec {
+    int token;
+    const char *text;
+    bool reserved;
+};
+// Reserved words first, then the operators that messages name.
+constexpr token_rec token_tab[] = {
+    { TOK_IF, "if", true },
+    { TOK_THEN, "then", true },
+    { TOK_ELSE, "else", true },
+    { TOK_ELIF, "elif", true },
+    { TOK_FI, "fi", true },
+    { TOK_CASE, "case", true },
+    { TOK_ESAC, "esac", true },
+    { TOK_FOR, "for", true },
+    { TOK_SELECT, "select", true },
+    { TOK_WHILE, "while", true },
+    { TOK_UNTIL, "until", true },
+    { TOK_DO, "do", true },
+    { TOK_DONE, "done", true },
+    { TOK_IN, "in", true },
+    { TOK_FUNCTION, "function", true },
+    { TOK_TIME, "time", true },
+    { TOK_BANG, "!", true },
+    { TOK_DBRACKET, "[[", true },
+    { '{', "{", true },
+    { '}', "}", true },
+    { TOK_ANDIF, "&&", false },
+    { TOK_ORIF, "||", false },
+    { TOK_BREAK, ";;", false },
+    { TOK_BREAK_TEST, ";|", false },
+    { TOK_FALLTHRU, ";&", false },
+    { TOK_DPAREN, "((", false },
+    { TOK_COPROC, "|&", false },
+    { '\n', "newline", false },
+};
+static_assert(std::size(token_tab) == 28, "20 reserved words and 8 operator names");
+
+// Parser state; saved and reset around nested parses.
+int cur_token;
+bool pushed_back;
+int open_token;
+int open_line;
+io_redir *split_half;  // the 2>&n half of an &> redirection, returned next
+
+// Recursion is bounded by the stack actually used, so that deep nesting gives a syntax
+// error instead of a crash, whatever the frame sizes of the build.
+std::uintptr_t stack_top;
+std::size_t stack_budget;
+
+// Growing array of words in the current area: 16 entries, doubled when full.
+struct word_vec {
+    char **v = nullptr;
+    size_t n = 0;
+    size_t cap = 0;
+};
+
+}  // namespace
+
+// ---- the lexer's side ----
+
+static char *lex_word()
+{
+    return yylval.word;
+}
+static io_redir *lex_redir()
+{
+    return yylval.redir;
+}
+static int src_line()
+{
+    return source ? source->line_no : 0;
+}
+
+// A newline read from an alias body that is still in use was part of the alias value.
+static bool alias_body_active()
+{
+    return source && source->kind == SRC_ALIAS && !(source->flags & SF_ALIAS_END);
+}
+
+static void heredoc_enqueue(io_redir *r)
+{
+    if (heredoc_queue.count == NHEREDOCS)
+        lex_error("too many %ss", "<<");
+    heredoc_queue.items[heredoc_queue.count++] = r;
+}
+
+// ---- tokens ----
+
+static int token_read(int flags)
+{
+    if (pushed_back) {
+        pushed_back = false;
+        return cur_token;
+    }
+    cur_token = yylex(flags);
+    return cur_token;
+}
+
+static void token_push_back()
+{
+    pushed_back = true;
+}
+
+const char *token_name(int token)
+{
+    for (const token_rec &r : token_tab)
+        if (r.token == token)
+            return r.text;
+    return nullptr;
+}
+
+int reserved_word(const char *name)
+{
+    for (const token_rec &r : token_tab)
+        if (r.reserved && strcmp(r.text, name) == 0)
+            return r.token;
+    return 0;
+}
+
+void init_keywords()
+{
+    for (const token_rec &r : token_tab)
+        if (r.reserved) {
+            tentry *tp = table_enter(&keywords, r.text, hash(r.text));
+            tp->flags |= VF_DEFINED | VF_ISSET;
+            tp->type = 6;
+            tp->val.i = r.token;
+        }
+}
+
+void parser_state_save(parser_state *ps)
+{
+    ps->token = cur_token;
+    ps->pushed_back = pushed_back;
+    ps->open_token = open_token;
+    ps->open_line = open_line;
+    pushed_back = false;
+    open_token = 0;
+    open_line = 0;
+}
+
+void parser_state_restore(const parser_state *ps)
+{
+    cur_token = ps->token;
+    pushed_back = ps->pushed_back;
+    open_token = ps->open_token;
+    open_line = ps->open_line;
+}
+
+// ---- errors ----
+
+void syntax_error(const char *what)
+{
+    pushed_back = false;
+    int t = cur_token;
+    if (!what)
+        what = "unexpected";
+    if (t == 0) {
+        if (!open_token)
+            lex_error("%s: unexpected EOF", "syntax error");
+        if (source)
+            source->error_line = open_line;
+        what = "unmatched";
+        t = open_token;
+    }
+    char buf[16];
+    const char *text;
+    if (t == TOK_WORD) {
+        text = word_text(lex_word(), true);
+    } else if (t == TOK_REDIR) {
+        // a redirection names itself by its first seven characters
+        shf_snprintf(buf, 8, "%s", format_tree(nullptr, 0, "%R", lex_redir()));
+        text = buf;
+    } else if ((text = token_name(t)) != nullptr) {
+    } else if (t >= 1 && t <= 255) {
+        buf[0] = static_cast<char>(t);
+        buf[1] = '\0';
+        text = buf;
+    } else {
+        shf_snprintf(buf, sizeof buf, "?%d", t);
+        text = buf;
+    }
+    lex_error("%s: %s '%s'", "syntax error", what, text);
+}
+
+static void check_depth()
+{
+    std::uintptr_t here = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
+    if (stack_top && stack_top > here && stack_top - here > stack_budget)
+        syntax_error("too deeply nested");
+}
+
+static void init_stack_limit()
+{
+    if (stack_top)
+        return;
+    stack_top = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
+    struct rlimit rl;
+    size_t limit = 8u << 20;
+    if (getrlimit(RLIMIT_STACK, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY)
+        limit = static_cast<size_t>(rl.rlim_cur);
+    else if (rl.rlim_cur == RLIM_INFINITY)
+        limit = 256u << 20;
+    // What the parser may use; the rest is for whatever runs around and inside it.
+    stack_budget = limit / 4 * 3;
+}
+
+// ---- small helpers ----
+
+static bool is_idstart(int c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+}
+static bool is_idchar(int c)
+{
+    return is_idstart(c) || (c >= '0' && c <= '9');
+}
+
+static void vec_add(word_vec *wv, char *w)
+{
+    if (wv->n + 1 >= wv->cap) {
+        size_t cap = wv->cap ? wv->cap * 2 : 16;
+        wv->v = static_cast<char **>(area_alloc_array(wv->v, cap, sizeof(char *), &e->area));
+        wv->cap = cap;
+    }
+    wv->v[wv->n++] = w;
+    wv->v[wv->n] = nullptr;
+}
+
+static char **vec_done(word_vec *wv)
+{
+    if (!wv->v)
+        vec_add(wv, nullptr), wv->n = 0;
+    return wv->v;
+}
+
+// A word of unquoted literal characters.
+static char *lit_word(const char *text)
+{
+    size_t n = strlen(text);
+    char *w = static_cast<char *>(area_alloc(2 * n + 1, &e->area));
+    for (size_t i = 0; i < n; i++) {
+        w[2 * i] = WD_LIT;
+        w[2 * i + 1] = text[i];
+    }
+    w[2 * n] = WD_END;
+    return w;
+}
+
+// \builtin with its first letter quoted, so neither an alias nor a function can take it.
+static char *builtin_word()
+{
+    char *w = lit_word("builtin");
+    w[0] = WD_QLIT;
+    return w;
+}
+
+// The text of a word made only of unquoted literal characters, if it has at most max of them.
+static bool word_literal(const char *w, char *buf, size_t max)
+{
+    size_t n = 0;
+    while (*w == WD_LIT) {
+        if (n == max)
+            return false;
+        buf[n++] = w[1];
+        w += 2;
+    }
+    buf[n] = '\0';
+    return *w == WD_END;
+}
+
+// Identifier with an optional subscript, all unquoted; returns the position behind it.
+static const char *scan_varname(const char *w)
+{
+    if (w[0] != WD_LIT || !is_idstart(static_cast<unsigned char>(w[1])))
+        return nullptr;
+    w += 2;
+    while (w[0] == WD_LIT && is_idchar(static_cast<unsigned char>(w[1])))
+        w += 2;
+    if (w[0] == WD_LIT && w[1] == '[') {
+        int nest = 0;
+        do {
+            if (w[0] != WD_LIT)
+                return nullptr;
+            if (w[1] == '[')
+                nest++;
+            else if (w[1] == ']')
+                nest--;
+            w += 2;
+        } while (nest > 0);
+    }
+    return w;
+}
+
+static bool is_assignment(const char *w)
+{
+    const char *p = scan_varname(w);
+    if (!p)
+        return false;
+    if (p[0] == WD_LIT && p[1] == '+')
+        p += 2;
+    return p[0] == WD_LIT && p[1] == '=';
+}
+
+static bool valid_varname(const char *w)
+{
+    const char *p = scan_varname(w);
+    return p && *p == WD_END;
+}
+
+// ---- redirections ----
+
+struct redir_coll {
+    io_redir **v = nullptr;
+    int n = 0;
+};
+
+static void redir_add(redir_coll *rc, io_redir *r)
+{
+    if (rc->n == NREDIRS)
+        lex_error("too many %ss", "redirection");
+    if (!rc->v)
+        rc->v = static_cast<io_redir **>(
+            area_alloc_array(nullptr, NREDIRS + 1, sizeof(io_redir *), &e->area));
+    rc->v[rc->n++] = r;
+    rc->v[rc->n] = nullptr;
+}
+
+// Reads one redirection into rc; false (token pushed back) when the next token is none.
+static bool read_redir(int flags, redir_coll *rc)
+{
+    if (split_half) {
+        io_redir *r = split_half;
+        split_half = nullptr;
+        redir_add(rc, r);
+        return true;
+    }
+    if (token_read(flags) != TOK_REDIR) {
+        token_push_back();
+        return false;
+    }
+    io_redir *r = lex_redir();
+    if ((r->flags & IO_KIND_MASK) == IO_HEREDOC) {
+        if (r->flags & IO_HERESTRING) {
+            if (token_read(0) != TOK_WORD)
+                syntax_error(nullptr);
+            r->delimiter = lex_word();
+        } else {
+            int c = token_read(LX_HEREDELIM);
+            if (c == '\n') {
+                r->delimiter = lit_word("<<");
+                r->flags |= IO_EXPAND_BODY | IO_NO_DELIM;
+            } else if (c == TOK_WORD) {
+                r->delimiter = lex_word();
+                if (ident_buf[0])
+                    r->flags |= IO_EXPAND_BODY;
+            } else {
+                syntax_error(nullptr);
+            }
+        }
+        heredoc_enqueue(r);
+    } else {
+        if (token_read(0) != TOK_WORD)
+            syntax_error(nullptr);
+        r->target = lex_word();
+    }
+    if (r->flags & IO_BOTH_OUT) {
+        r->flags &= static_cast<std::uint16_t>(~IO_BOTH_OUT);
+        io_redir *d = area_new<io_redir>(&e->area);
+        *d = io_redir{};
+        d->flags = IO_DUPFD;
+        d->fd = 2;
+        char digit[2] = { static_cast<char>('0' + r->fd % 10), '\0' };
+        d->target = lit_word(digit);
+        split_half = d;
+    }
+    redir_add(rc, r);
+    return true;
+}
+
+static void read_trailing(tnode *t, int flags, redir_coll *rc)
+{
+    while (read_redir(flags, rc)) {
+    }
+    t->redirs = rc->v;
+}
+
+// ---- grammar ----
+
+namespace
+{
+// Remembers the innermost open construct for the "unmatched" message.
+struct construct_guard {
+    int token, line;
+    construct_guard(int tok, int ln) : token(open_token), line(open_line)
+    {
+        open_token = tok;
+        open_line = ln;
+    }
+    ~construct_guard()
+    {
+        open_token = token;
+        open_line = line;
+    }
+    construct_guard(const construct_guard &) = delete;
+    construct_guard &operator=(const construct_guard &) = delete;
+};
+}  // namespace
+
+static tnode *parse_list(int F, bool multi);
+static tnode *parse_pipeline(int C, int F);
+static tnode *parse_command(int C, int F);
+
+tnode *new_tnode(int kind)
+{
+    tnode *t = area_new<tnode>(&e->area);
+    *t = tnode{};
+    t->kind = static_cast<std::uint16_t>(kind);
+    return t;
+}
+
+tnode *new_tnode(int kind, tnode *left, tnode *right)
+{
+    tnode *t = new_tnode(kind);
+    t->left = left;
+    t->right = right;
+    return t;
+}
+
+static tnode *parse_nested(int kind, int open, int close, int F)
+{
+    construct_guard g(open, src_line());
+    tnode *t = new_tnode(kind);
+    t->left = parse_list(F, true);
+    if (token_read(F | LX_KEYWORD) != close)
+        syntax_error(nullptr);
+    return t;
+}
+
+static tnode *parse_subshell(int F)
+{
+    save_restore<int> close(funsub_close, ')');
+    return parse_nested(TSUBSHELL, '(', ')', F);
+}
+
+static tnode *parse_do_group(int F)
+{
+    int c = token_read(F | LX_CONTIN | LX_KEYWORD);
+    int close = c == TOK_DO ? TOK_DONE : c == '{' ? '}' : -1;
+    if (close < 0)
+        syntax_error(nullptr);
+    tnode *list = parse_list(F, true);
+    if (token_read(F | LX_KEYWORD) != close)
+        syntax_error(nullptr);
+    return list;
+}
+
+// then-list, then any elif/else parts; the elif chain is built in a loop.
+static tnode *parse_then_part(int F)
+{
+    tnode *first = nullptr;
+    tnode **slot = &first;
+    for (;;) {
+        if (token_read(F | LX_KEYWORD) != TOK_THEN)
+            syntax_error(nullptr);
+        tnode *body = new_tnode(TIFBODY);
+        *slot = body;
+        if (!(body->left = parse_list(F, true)))
+            syntax_error(nullptr);
+        int c = token_read(F | LX_KEYWORD | LX_VARASN);
+        if (c == TOK_ELSE) {
+            if (!(body->right = parse_list(F, true)))
+                syntax_error(nullptr);
+        } else if (c == TOK_ELIF) {
+            tnode *elif = new_tnode(TELIF);
+            body->right = elif;
+            elif->left = parse_list(F, true);
+            slot = &elif->right;
+            continue;
+        } else {
+            token_push_back();
+        }
+        return first;
+    }
+}
+
+static tnode *parse_case(int F, int line)
+{
+    if (token_read(0) != TOK_WORD)
+        syntax_error(nullptr);
+    tnode *t = new_tnode(TCASESTMT);
+    t->text = lex_word();
+    construct_guard g(TOK_CASE, line);
+    int c = token_read(F | LX_CONTIN | LX_KEYWORD);
+    int close = c == TOK_IN ? TOK_ESAC : c == '{' ? '}' : -1;
+    if (close < 0)
+        syntax_error(nullptr);
+    tnode **slot = &t->left;
+    for (;;) {
+        if (token_read(LX_CONTIN | LX_KEYWORD | LX_ESACONLY) == close)
+            break;
+        token_push_back();
+        tnode *item = new_tnode(TCASEITEM);
+        if (token_read(LX_CONTIN | LX_KEYWORD) != '(')
+            token_push_back();
+        word_vec pats;
+        do {
+            c = token_read(0);
+            if (c == TOK_WORD)
+                vec_add(&pats, lex_word());
+            else if ((c == TOK_ESAC || c == '}') && c != close)
+                vec_add(&pats, lit_word(token_name(c)));
+            else
+                syntax_error(nullptr);
+        } while (token_read(0) == '|');
+        token_push_back();
+        if (token_read(0) != ')')
+            syntax_error(nullptr);
+        item->assigns = vec_done(&pats);
+        item->left = parse_list(F, true);
+        item->aux = ';' << 8;
+        c = token_read(F | LX_CONTIN | LX_KEYWORD);
+        if (c == close)
+            token_push_back();
+        else if (c == TOK_BREAK_TEST)
+            item->aux = '|' << 8;
+        else if (c == TOK_FALLTHRU)
+            item->aux = '&' << 8;
+        else if (c != TOK_BREAK)
+            syntax_error(nullptr);
+        *slot = item;
+        slot = &item->right;
+    }
+    return t;
+}
+
+static tnode *parse_for(int kind, int F, int line)
+{
+    const char *what = kind == TFORLOOP ? "for" : "select";
+    if (token_read(LX_VARASN) != TOK_WORD || !valid_varname(lex_word()))
+        lex_error("%s: bad identifier", what);
+    tnode *t = new_tnode(kind);
+    t->text = word_text(lex_word(), false);
+    construct_guard g(kind == TFORLOOP ? TOK_FOR : TOK_SELECT, line);
+    int c = token_read(F | LX_CONTIN | LX_KEYWORD);
+    if (c == TOK_IN) {
+        word_vec words;
+        while ((c = token_read(0)) == TOK_WORD)
+            vec_add(&words, lex_word());
+        if (c != ';' && c != '\n')
+            syntax_error(nullptr);
+        t->assigns = vec_done(&words);
+    } else if (c != ';') {
+        token_push_back();
+    }
+    t->left = parse_do_group(F);
+    return t;
+}
+
+static bool empty_body(const tnode *b)
+{
+    return !b || (b->kind == TGROUP && !b->left && !b->redirs);
+}
+
+static tnode *parse_funcdef(const char *word, int F, bool keyword)
+{
+    char *name = word_text(word, false);
+    if (strpbrk(name, "\t\n \"'`\\#$&()*;<=>?[]{|}~"))
+        lex_error("%s: invalid %s name", name, "function");
+    int line = src_line();
+    if (keyword) {
+        int c = token_read(F | LX_CONTIN | LX_KEYWORD);
+        if (c == '(') {
+            if (token_read(0) != ')')
+                syntax_error(nullptr);
+            keyword = false;
+            c = token_read(F | LX_CONTIN | LX_KEYWORD);
+        }
+        if (c != '{')
+            syntax_error(nullptr);
+        token_push_back();
+    }
+    tnode *t = new_tnode(TFUNCDEF);
+    t->text = name;
+    t->aux = keyword ? 1 : 0;
+    t->line_no = line;
+    t->left = parse_command(LX_CONTIN, F);
+    if (empty_body(t->left)) {
+        tnode *b = new_tnode(TSIMPLE);
+        word_vec none, colon;
+        char *w = lit_word(":");
+        w[0] = WD_QLIT;
+        vec_add(&colon, w);
+        b->words = vec_done(&colon);
+        b->assigns = vec_done(&none);
+        b->line_no = 1;
+        t->left = b;
+    }
+    return t;
+}
+
+static unsigned builtin_flags(const char *name)
+{
+    if (!*name || !builtins.slots)
+        return 0;
+    tentry *tp = table_find(&builtins, name);
+    return tp && (tp->flags & VF_DEFINED) ? tp->flags : 0;
+}
+
+static tnode *parse_simple(int F)
+{
+    tnode *t = new_tnode(TSIMPLE);
+    t->line_no = src_line();
+    word_vec words, assigns;
+    redir_coll rc;
+    bool check_builtin = true;
+    token_push_back();
+    for (;;) {
+        int flags =
+            words.n == 0 ? F | LX_VARASN : LX_ARGWORD | (t->aux == TAUX_DECL_UTIL ? LX_VARASN : 0);
+        int c = token_read(flags);
+        if (c == TOK_WORD) {
+            char *w = lex_word();
+            if (is_assignment(w) && (words.n == 0 || opts[FKEYWORD])) {
+                vec_add(&assigns, w);
+                check_builtin = true;
+                continue;
+            }
+            if (check_builtin) {
+                unsigned bf = builtin_flags(ident_buf);
+                if (bf & BF_DECL_UTIL)
+                    t->aux = TAUX_DECL_UTIL;
+                check_builtin = (bf & BF_MODIFIER) != 0;
+            }
+            vec_add(&words, w);
+        } else if (c == TOK_REDIR) {
+            token_push_back();
+            read_redir(flags, &rc);
+            if (split_half)
+                read_redir(flags, &rc);
+        } else if (c == '(') {
+            if (words.n == 0 && assigns.n == 1) {
+                // name=(...) sets an array: \builtin set -A name -- words
+                char *a = assigns.v[0];
+                size_t len = wdsize(a);
+                if (len < 3 || a[len - 3] != WD_LIT || a[len - 2] != '=')
+                    syntax_error(nullptr);
+                a[len - 3] = WD_END;  // name= or name+= loses its '='
+
+                assigns.n = 0;
+                assigns.v[0] = nullptr;
+                vec_add(&words, builtin_word());
+                vec_add(&words, lit_word("set"));
+                vec_add(&words, lit_word("-A"));
+                vec_add(&words, a);
+                vec_add(&words, lit_word("--"));
+                while ((c = token_read(LX_CONTIN)) == TOK_WORD)
+                    vec_add(&words, lex_word());
+                if (c != ')')
+                    syntax_error(nullptr);
+                check_builtin = false;
+            } else if (words.n == 1 && assigns.n == 0 && rc.n == 0) {
+                if (token_read(0) != ')')
+                    syntax_error(nullptr);
+                return parse_funcdef(words.v[0], F, false);
+            } else if (words.n == 0 && assigns.n == 0) {
+                tnode *sub = parse_subshell(F);
+                read_trailing(sub, F | LX_KEYWORD, &rc);
+                return sub;
+            } else {
+                syntax_error(nullptr);
+            }
+        } else {
+            token_push_back();
+            break;
+        }
+    }
+    t->words = vec_done(&words);
+    t->assigns = vec_done(&assigns);
+    t->redirs = rc.v;
+    return t;
+}
+
+// ---- [[ ... ]] ----
+
+namespace
+{
+constexpr const char *cond_unary_ops[] = { "-a", "-b", "-c", "-d", "-e", "-f", "-G", "-g", "-H",
+                                           "-h", "-k", "-L", "-n", "-O", "-o", "-p", "-r", "-S",
+                                           "-s", "-t", "-u", "-v", "-w", "-x", "-z" };
+constexpr const char *cond_binary_ops[] = { "=",   "==",  "!=",  "<",   ">",   "-eq", "-ne",
+                                            "-gt", "-ge", "-lt", "-le", "-ef", "-nt", "-ot" };
+
+enum cond_class { C_OR, C_AND, C_NOT, C_OPEN, C_CLOSE, C_UNARY, C_BINARY, C_END };
+}  // namespace
+
+static bool in_table(const char *text, const char *const *tab, size_t n)
+{
+    for (size_t i = 0; i < n; i++)
+        if (strcmp(tab[i], text) == 0)
+            return true;
+    return false;
+}
+
+// If the next token is of the class, takes it (storing what the tree keeps) and returns true.
+static bool cond_match(word_vec *wv, int cls)
+{
+    int c = token_read(LX_VARASN | (cls == C_BINARY ? 0 : LX_CONTIN));
+    char text[8];
+    bool lit = c == TOK_WORD && word_literal(lex_word(), text, 7);
+    switch (cls) {
+        case C_OR:
+            if (c == TOK_ORIF) {
+                vec_add(wv, lit_word("||"));
+                return true;
+            }
+            break;
+        case C_AND:
+            if (c == TOK_ANDIF) {
+                vec_add(wv, lit_word("&&"));
+                return true;
+            }
+            break;
+        case C_NOT:
+            if (c == TOK_BANG || (lit && strcmp(text, "!") == 0)) {
+                vec_add(wv, lit_word("!"));
+                return true;
+            }
+            break;
+        case C_OPEN:
+        case C_CLOSE:
+            if (c == (cls == C_OPEN ? '(' : ')')) {
+                vec_add(wv, lit_word(cls == C_OPEN ? "(" : ")"));
+                return true;
+            }
+            break;
+        case C_UNARY:
+            if (lit && in_table(text, cond_unary_ops, std::size(cond_unary_ops))) {
+                vec_add(wv, lex_word());
+                return true;
+            }
+            break;
+        case C_BINARY:
+            if (c == TOK_REDIR) {
+                unsigned kind = lex_redir()->flags & IO_KIND_MASK;
+                if (kind == IO_IN || kind == IO_OUT) {
+                    vec_add(wv, lit_word(kind == IO_IN ? "<" : ">"));
+                    return true;
+                }
+            }
+            if (lit && in_table(text, cond_binary_ops, std::size(cond_binary_ops))) {
+                vec_add(wv, lex_word());
+                return true;
+            }
+            break;
+        case C_END:
+            if (lit && strcmp(text, "]]") == 0)
+                return true;
+            break;
+        default:
+            break;
+    }
+    token_push_back();
+    return false;
+}
+
+static bool cond_operand(word_vec *wv)
+{
+    int c = token_read(LX_VARASN | LX_CONTIN);
+    char text[8];
+    if (c == TOK_WORD && !(word_literal(lex_word(), text, 7) && strcmp(text, "]]") == 0)) {
+        vec_add(wv, lex_word());
+        return true;
+    }
+    token_push_back();
+    return false;
+}
+
+static void cond_or(word_vec *wv);
+
+static void cond_primary(word_vec *wv)
+{
+    check_depth();
+    while (cond_match(wv, C_NOT)) {
+    }
+    if (cond_match(wv, C_OPEN)) {
+        cond_or(wv);
+        if (!cond_match(wv, C_CLOSE))
+            syntax_error("missing )");
+        return;
+    }
+    if (cond_match(wv, C_UNARY)) {
+        if (!cond_operand(wv))
+            syntax_error("missing argument");
+        return;
+    }
+    if (!cond_operand(wv))
+        syntax_error("expression expected");
+    if (cond_match(wv, C_BINARY) && !cond_operand(wv))
+        syntax_error("missing second argument");
+}
+
+static void cond_and(word_vec *wv)
+{
+    do
+        cond_primary(wv);
+    while (cond_match(wv, C_AND));
+}
+
+static void cond_or(word_vec *wv)
+{
+    do
+        cond_and(wv);
+    while (cond_match(wv, C_OR));
+}
+
+static tnode *parse_cond()
+{
+    tnode *t = new_tnode(TCOND);
+    word_vec words, none;
+    cond_or(&words);
+    if (!cond_match(&words, C_END))
+        syntax_error("unexpected operator/operand");
+    t->words = vec_done(&words);
+    t->assigns = vec_done(&none);
+    return t;
+}
+
+// ---- commands ----
+
+static tnode *parse_command(int C, int F)
+{
+    check_depth();
+    int c = token_read(C | F | LX_KEYWORD | LX_VARASN);
+    int line = src_line();
+    tnode *t;
+    switch (c) {
+        case '(':
+            t = parse_subshell(F);
+            break;
+        case '{':
+            t = parse_nested(TGROUP, '{', '}', F);
+            break;
+        case TOK_WORD:
+        case TOK_REDIR:
+            // A simple command has read its own redirections; a subshell that it turned into
+            // has read its trailing ones.
+            t = parse_simple(F);
+            if (t->kind != TFUNCDEF)
+                return t;
+            break;
+        case TOK_IF: {
+            construct_guard g(TOK_IF, line);
+            t = new_tnode(TIFSTMT);
+            t->left = parse_list(F, true);
+            t->right = parse_then_part(F);
+            if (token_read(F | LX_KEYWORD) != TOK_FI)
+                syntax_error(nullptr);
+            break;
+        }
+        case TOK_CASE:
+            t = parse_case(F, line);
+            break;
+        case TOK_FOR:
+            t = parse_for(TFORLOOP, F, line);
+            break;
+        case TOK_SELECT:
+            t = parse_for(TSELECTLOOP, F, line);
+            break;
+        case TOK_WHILE:
+        case TOK_UNTIL: {
+            construct_guard g(c, line);
+            t = new_tnode(c == TOK_WHILE ? TWHILELOOP : TUNTILLOOP);
+            t->left = parse_list(F, true);
+            t->right = parse_do_group(F);
+            break;
+        }
+        case TOK_FUNCTION: {
+            if (token_read(0) != TOK_WORD)
+                syntax_error(nullptr);
+            t = parse_funcdef(lex_word(), F, true);
+            break;
+        }
+        case TOK_TIME: {
+            tnode *p = parse_pipeline(0, F);
+            if (p && p->kind == TSIMPLE) {
+                p->text = static_cast<char *>(area_alloc(2, &e->area));
+                p->text[0] = p->text[1] = '\0';
+            }
+            return new_tnode(TTIMED, p, nullptr);
+        }
+        case TOK_DPAREN: {
+            c = token_read(LX_LETEXPR);
+            if (c == '(') {
+                t = parse_subshell(F);
+                break;
+            }
+            if (c != TOK_WORD)
+                syntax_error(nullptr);
+            tnode *s = new_tnode(TSIMPLE);
+            s->line_no = line;
+            word_vec words, none;
+            vec_add(&words, builtin_word());
+            vec_add(&words, lit_word("let"));
+            vec_add(&words, lex_word());
+            s->words = vec_done(&words);
+            s->assigns = vec_done(&none);
+            t = new_tnode(TGROUP, s, nullptr);
+            break;
+        }
+        case TOK_BANG: {
+            tnode *p = parse_pipeline(0, F);
+            if (!p)
+                syntax_error(nullptr);
+            return new_tnode(TNOT, nullptr, p);
+        }
+        case TOK_DBRACKET:
+            t = parse_cond();
+            break;
+        default:
+            token_push_back();
+            return nullptr;
+    }
+    redir_coll rc;
+    read_trailing(t, F | LX_KEYWORD, &rc);
+    return t;
+}
+
+static tnode *parse_pipeline(int C, int F)
+{
+    tnode *head = parse_command(C, F);
+    if (!head)
+        return nullptr;
+    tnode **last = &head;
+    while (token_read(0) == '|') {
+        tnode *next = parse_command(LX_CONTIN, F);
+        if (!next)
+            syntax_error(nullptr);
+        *last = new_tnode(TPIPELINE, *last, next);
+        last = &(*last)->right;
+    }
+    token_push_back();
+    return head;
+}
+
+static tnode *parse_andor(int F)
+{
+    tnode *t = parse_pipeline(0, F);
+    if (!t)
+        return nullptr;
+    for (;;) {
+        int c = token_read(0);
+        if (c != TOK_ANDIF && c != TOK_ORIF) {
+            token_push_back();
+            return t;
+        }
+        tnode *p = parse_pipeline(LX_CONTIN, F);
+        if (!p)
+            syntax_error(nullptr);
+        t = new_tnode(c == TOK_ANDIF ? TANDIF : TORIF, t, p);
+    }
+}
+
+static tnode *parse_list(int F, bool multi)
+{
+    tnode *head = nullptr;
+    tnode **last = nullptr;
+    for (;;) {
+        tnode *t = parse_andor(F);
+        int c = token_read(0);
+        bool sep = false;
+        if (c == '\n' && (multi || alias_body_active())) {
+            if (!t)
+                continue;
+            sep = true;
+        } else if (!t) {
+            token_push_back();
+            return head;
+        } else if (c == '&') {
+            t = new_tnode(TBACKGROUND, t, nullptr);
+            sep = true;
+        } else if (c == TOK_COPROC) {
+            t = new_tnode(TCOPROCESS, t, nullptr);
+            sep = true;
+        } else if (c == ';') {
+            sep = true;
+        }
+        if (!head) {
+            head = t;
+            last = &head;
+        } else {
+            *last = new_tnode(TSEQ, *last, t);
+            last = &(*last)->right;
+        }
+        if (!sep) {
+            token_push_back();
+            return head;
+        }
+    }
+}
+
+// ---- entry points ----
+
+tnode *compile(input_source *s, bool use_aliases)
+{
+    init_stack_limit();
+    if (s)
+        source = s;
+    heredoc_queue.count = 0;
+    open_token = 0;
+    open_line = 0;
+    pushed_back = false;
+    split_half = nullptr;
+    tnode *t = parse_list(use_aliases ? LX_ALIAS : 0, source && source->kind == SRC_STRING);
+    int c = token_read(0);
+    if (c != 0 && c != '\n')
+        syntax_error(nullptr);
+    if (!t && c == 0)
+        return new_tnode(TIFBODY);
+    return t;
+}
+
+tnode *parse_subst_list(int close)
+{
+    init_stack_limit();
+    check_depth();
+    tnode *t = parse_list(LX_ALIAS, true);
+    if (token_read(LX_KEYWORD) != close)
+        syntax_error(nullptr);
+    return t;
+}
