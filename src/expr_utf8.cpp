@@ -1,0 +1,280 @@
+// UTF-8 sequences and terminal display width. Only the Basic Multilingual Plane is handled:
+// nothing above U+FFFD is ever produced.
+#include "sh.h"
+
+#include <cstring>
+#include <iterator>
+
+namespace
+{
+
+struct code_range {
+    std::uint16_t first, last;
+};
+
+// Characters that take two terminal columns.
+constexpr code_range wide_tab[] = {
+    { 0x1100, 0x115F }, { 0x231A, 0x231B }, { 0x2329, 0x232A }, { 0x23E9, 0x23EC },
+    { 0x23F0, 0x23F0 }, { 0x23F3, 0x23F3 }, { 0x25FD, 0x25FE }, { 0x2614, 0x2615 },
+    { 0x2648, 0x2653 }, { 0x267F, 0x267F }, { 0x2693, 0x2693 }, { 0x26A1, 0x26A1 },
+    { 0x26AA, 0x26AB }, { 0x26BD, 0x26BE }, { 0x26C4, 0x26C5 }, { 0x26CE, 0x26CE },
+    { 0x26D4, 0x26D4 }, { 0x26EA, 0x26EA }, { 0x26F2, 0x26F3 }, { 0x26F5, 0x26F5 },
+    { 0x26FA, 0x26FA }, { 0x26FD, 0x26FD }, { 0x2705, 0x2705 }, { 0x270A, 0x270B },
+    { 0x2728, 0x2728 }, { 0x274C, 0x274C }, { 0x274E, 0x274E }, { 0x2753, 0x2755 },
+    { 0x2757, 0x2757 }, { 0x2795, 0x2797 }, { 0x27B0, 0x27B0 }, { 0x27BF, 0x27BF },
+    { 0x2B1B, 0x2B1C }, { 0x2B50, 0x2B50 }, { 0x2B55, 0x2B55 }, { 0x2E80, 0x3029 },
+    { 0x302E, 0x303E }, { 0x3040, 0x3098 }, { 0x309B, 0xA4CF }, { 0xA960, 0xA97F },
+    { 0xAC00, 0xD7A3 }, { 0xF900, 0xFAFF }, { 0xFE10, 0xFE19 }, { 0xFE30, 0xFE6F },
+    { 0xFF01, 0xFF60 }, { 0xFFE0, 0xFFE6 },
+};
+
+// Combining marks and format characters of Unicode 13.0, with the Hangul medial vowels and
+// final consonants, which join the preceding syllable.
+constexpr code_range zero_tab[] = {
+    { 0x0300, 0x036F }, { 0x0483, 0x0489 }, { 0x0591, 0x05BD }, { 0x05BF, 0x05BF },
+    { 0x05C1, 0x05C2 }, { 0x05C4, 0x05C5 }, { 0x05C7, 0x05C7 }, { 0x0600, 0x0605 },
+    { 0x0610, 0x061A }, { 0x061C, 0x061C }, { 0x064B, 0x065F }, { 0x0670, 0x0670 },
+    { 0x06D6, 0x06DD }, { 0x06DF, 0x06E4 }, { 0x06E7, 0x06E8 }, { 0x06EA, 0x06ED },
+    { 0x070F, 0x070F }, { 0x0711, 0x0711 }, { 0x0730, 0x074A }, { 0x07A6, 0x07B0 },
+    { 0x07EB, 0x07F3 }, { 0x07FD, 0x07FD }, { 0x0816, 0x0819 }, { 0x081B, 0x0823 },
+    { 0x0825, 0x0827 }, { 0x0829, 0x082D }, { 0x0859, 0x085B }, { 0x08D3, 0x0902 },
+    { 0x093A, 0x093A }, { 0x093C, 0x093C }, { 0x0941, 0x0948 }, { 0x094D, 0x094D },
+    { 0x0951, 0x0957 }, { 0x0962, 0x0963 }, { 0x0981, 0x0981 }, { 0x09BC, 0x09BC },
+    { 0x09C1, 0x09C4 }, { 0x09CD, 0x09CD }, { 0x09E2, 0x09E3 }, { 0x09FE, 0x09FE },
+    { 0x0A01, 0x0A02 }, { 0x0A3C, 0x0A3C }, { 0x0A41, 0x0A42 }, { 0x0A47, 0x0A48 },
+    { 0x0A4B, 0x0A4D }, { 0x0A51, 0x0A51 }, { 0x0A70, 0x0A71 }, { 0x0A75, 0x0A75 },
+    { 0x0A81, 0x0A82 }, { 0x0ABC, 0x0ABC }, { 0x0AC1, 0x0AC5 }, { 0x0AC7, 0x0AC8 },
+    { 0x0ACD, 0x0ACD }, { 0x0AE2, 0x0AE3 }, { 0x0AFA, 0x0AFF }, { 0x0B01, 0x0B01 },
+    { 0x0B3C, 0x0B3C }, { 0x0B3F, 0x0B3F }, { 0x0B41, 0x0B44 }, { 0x0B4D, 0x0B4D },
+    { 0x0B55, 0x0B56 }, { 0x0B62, 0x0B63 }, { 0x0B82, 0x0B82 }, { 0x0BC0, 0x0BC0 },
+    { 0x0BCD, 0x0BCD }, { 0x0C00, 0x0C00 }, { 0x0C04, 0x0C04 }, { 0x0C3E, 0x0C40 },
+    { 0x0C46, 0x0C48 }, { 0x0C4A, 0x0C4D }, { 0x0C55, 0x0C56 }, { 0x0C62, 0x0C63 },
+    { 0x0C81, 0x0C81 }, { 0x0CBC, 0x0CBC }, { 0x0CBF, 0x0CBF }, { 0x0CC6, 0x0CC6 },
+    { 0x0CCC, 0x0CCD }, { 0x0CE2, 0x0CE3 }, { 0x0D00, 0x0D01 }, { 0x0D3B, 0x0D3C },
+    { 0x0D41, 0x0D44 }, { 0x0D4D, 0x0D4D }, { 0x0D62, 0x0D63 }, { 0x0D81, 0x0D81 },
+    { 0x0DCA, 0x0DCA }, { 0x0DD2, 0x0DD4 }, { 0x0DD6, 0x0DD6 }, { 0x0E31, 0x0E31 },
+    { 0x0E34, 0x0E3A }, { 0x0E47, 0x0E4E }, { 0x0EB1, 0x0EB1 }, { 0x0EB4, 0x0EBC },
+    { 0x0EC8, 0x0ECD }, { 0x0F18, 0x0F19 }, { 0x0F35, 0x0F35 }, { 0x0F37, 0x0F37 },
+    { 0x0F39, 0x0F39 }, { 0x0F71, 0x0F7E }, { 0x0F80, 0x0F84 }, { 0x0F86, 0x0F87 },
+    { 0x0F8D, 0x0F97 }, { 0x0F99, 0x0FBC }, { 0x0FC6, 0x0FC6 }, { 0x102D, 0x1030 },
+    { 0x1032, 0x1037 }, { 0x1039, 0x103A }, { 0x103D, 0x103E }, { 0x1058, 0x1059 },
+    { 0x105E, 0x1060 }, { 0x1071, 0x1074 }, { 0x1082, 0x1082 }, { 0x1085, 0x1086 },
+    { 0x108D, 0x108D }, { 0x109D, 0x109D }, { 0x1160, 0x11FF }, { 0x135D, 0x135F },
+    { 0x1712, 0x1714 }, { 0x1732, 0x1734 }, { 0x1752, 0x1753 }, { 0x1772, 0x1773 },
+    { 0x17B4, 0x17B5 }, { 0x17B7, 0x17BD }, { 0x17C6, 0x17C6 }, { 0x17C9, 0x17D3 },
+    { 0x17DD, 0x17DD }, { 0x180B, 0x180E }, { 0x1885, 0x1886 }, { 0x18A9, 0x18A9 },
+    { 0x1920, 0x1922 }, { 0x1927, 0x1928 }, { 0x1932, 0x1932 }, { 0x1939, 0x193B },
+    { 0x1A17, 0x1A18 }, { 0x1A1B, 0x1A1B }, { 0x1A56, 0x1A56 }, { 0x1A58, 0x1A5E },
+    { 0x1A60, 0x1A60 }, { 0x1A62, 0x1A62 }, { 0x1A65, 0x1A6C }, { 0x1A73, 0x1A7C },
+    { 0x1A7F, 0x1A7F }, { 0x1AB0, 0x1AC0 }, { 0x1B00, 0x1B03 }, { 0x1B34, 0x1B34 },
+    { 0x1B36, 0x1B3A }, { 0x1B3C, 0x1B3C }, { 0x1B42, 0x1B42 }, { 0x1B6B, 0x1B73 },
+    { 0x1B80, 0x1B81 }, { 0x1BA2, 0x1BA5 }, { 0x1BA8, 0x1BA9 }, { 0x1BAB, 0x1BAD },
+    { 0x1BE6, 0x1BE6 }, { 0x1BE8, 0x1BE9 }, { 0x1BED, 0x1BED }, { 0x1BEF, 0x1BF1 },
+    { 0x1C2C, 0x1C33 }, { 0x1C36, 0x1C37 }, { 0x1CD0, 0x1CD2 }, { 0x1CD4, 0x1CE0 },
+    { 0x1CE2, 0x1CE8 }, { 0x1CED, 0x1CED }, { 0x1CF4, 0x1CF4 }, { 0x1CF8, 0x1CF9 },
+    { 0x1DC0, 0x1DF9 }, { 0x1DFB, 0x1DFF }, { 0x200B, 0x200F }, { 0x202A, 0x202E },
+    { 0x2060, 0x2064 }, { 0x2066, 0x206F }, { 0x20D0, 0x20F0 }, { 0x2CEF, 0x2CF1 },
+    { 0x2D7F, 0x2D7F }, { 0x2DE0, 0x2DFF }, { 0x302A, 0x302D }, { 0x3099, 0x309A },
+    { 0xA66F, 0xA672 }, { 0xA674, 0xA67D }, { 0xA69E, 0xA69F }, { 0xA6F0, 0xA6F1 },
+    { 0xA802, 0xA802 }, { 0xA806, 0xA806 }, { 0xA80B, 0xA80B }, { 0xA825, 0xA826 },
+    { 0xA82C, 0xA82C }, { 0xA8C4, 0xA8C5 }, { 0xA8E0, 0xA8F1 }, { 0xA8FF, 0xA8FF },
+    { 0xA926, 0xA92D }, { 0xA947, 0xA951 }, { 0xA980, 0xA982 }, { 0xA9B3, 0xA9B3 },
+    { 0xA9B6, 0xA9B9 }, { 0xA9BC, 0xA9BD }, { 0xA9E5, 0xA9E5 }, { 0xAA29, 0xAA2E },
+    { 0xAA31, 0xAA32 }, { 0xAA35, 0xAA36 }, { 0xAA43, 0xAA43 }, { 0xAA4C, 0xAA4C },
+    { 0xAA7C, 0xAA7C }, { 0xAAB0, 0xAAB0 }, { 0xAAB2, 0xAAB4 }, { 0xAAB7, 0xAAB8 },
+    { 0xAABE, 0xAABF }, { 0xAAC1, 0xAAC1 }, { 0xAAEC, 0xAAED }, { 0xAAF6, 0xAAF6 },
+    { 0xABE5, 0xABE5 }, { 0xABE8, 0xABE8 }, { 0xABED, 0xABED }, { 0xD7B0, 0xD7FF },
+    { 0xFB1E, 0xFB1E }, { 0xFE00, 0xFE0F }, { 0xFE20, 0xFE2F }, { 0xFEFF, 0xFEFF },
+    { 0xFFF9, 0xFFFB },
+};
+
+template <size_t N>
+constexpr bool sorted_disjoint(const code_range (&t)[N])
+{
+    for (size_t i = 0; i < N; i++) {
+        if (t[i].first > t[i].last)
+            return false;
+        if (i && t[i - 1].last >= t[i].first)
+            return false;
+    }
+    return true;
+}
+static_assert(std::size(wide_tab) == 46 && sorted_disjoint(wide_tab), "wide table");
+static_assert(sorted_disjoint(zero_tab), "zero-width table");
+
+template <size_t N>
+bool in_table(std::uint32_t c, const code_range (&t)[N])
+{
+    if (c < t[0].first || c > t[N - 1].last)
+        return false;
+    size_t lo = 0, hi = N - 1;
+    while (lo <= hi) {
+        size_t mid = (lo + hi) / 2;
+        if (c > t[mid].last)
+            lo = mid + 1;
+        else if (c < t[mid].first) {
+            if (mid == 0)
+                return false;
+            hi = mid - 1;
+        } else
+            return true;
+    }
+    return false;
+}
+
+inline bool utf8_mode()
+{
+    return opts[FUTF8_MODE] != 0;
+}
+
+inline bool is_cont(unsigned char c)
+{
+    return (c & 0xC0) == 0x80;
+}
+
+}  // namespace
+
+int utf8_seq_decode(std::uint32_t *code, const char *text)
+{
+    const auto *s = reinterpret_cast<const unsigned char *>(text);
+    std::uint32_t c = s[0];
+    int len;
+    if (c < 0x80) {
+        len = c ? 1 : 0;
+    } else if (c >= 0xC2 && c <= 0xDF) {
+        if (!is_cont(s[1]))
+            return -1;
+        c = ((c & 0x1F) << 6) | (s[1] & 0x3F);
+        len = 2;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        // The second test is not reached at a NUL: is_cont(0) is false.
+        if (!is_cont(s[1]) || !is_cont(s[2]))
+            return -1;
+        c = ((c & 0x0F) << 12) | ((s[1] & 0x3F) << 6) | (s[2] & 0x3F);
+        if (c < 0x800 || c > 0xFFFD)
+            return -1;
+        len = 3;
+    } else {
+        return -1;
+    }
+    if (code)
+        *code = c;
+    return len;
+}
+
+int utf8_seq_encode(char *buf, std::uint32_t code)
+{
+    auto *d = reinterpret_cast<unsigned char *>(buf);
+    if (code > 0xFFFD)
+        code = 0xFFFD;
+    if (code < 0x80) {
+        d[0] = static_cast<unsigned char>(code);
+        return 1;
+    }
+    if (code < 0x800) {
+        d[0] = static_cast<unsigned char>(0xC0 | (code >> 6));
+        d[1] = static_cast<unsigned char>(0x80 | (code & 0x3F));
+        return 2;
+    }
+    d[0] = static_cast<unsigned char>(0xE0 | (code >> 12));
+    d[1] = static_cast<unsigned char>(0x80 | ((code >> 6) & 0x3F));
+    d[2] = static_cast<unsigned char>(0x80 | (code & 0x3F));
+    return 3;
+}
+
+int char_decode(std::uint32_t *code, const char *text)
+{
+    auto c = static_cast<unsigned char>(*text);
+    if (utf8_mode()) {
+        int len = utf8_seq_decode(code, text);
+        if (len >= 0)
+            return len;
+        // A byte that starts no valid sequence keeps its value, so it can be written back.
+        if (code)
+            *code = 0xEF00 + c;
+        return 1;
+    }
+    if (code)
+        *code = c;
+    return c ? 1 : 0;
+}
+
+int char_encode(char *buf, std::uint32_t code)
+{
+    if (utf8_mode() && (code < 0xEF80 || code > 0xEFFF))
+        return utf8_seq_encode(buf, code);
+    buf[0] = static_cast<char>(code & 0xFF);
+    return 1;
+}
+
+const char *char_start(const char *pos, const char *start)
+{
+    if (!utf8_mode())
+        return pos;
+    // A valid sequence is at most three bytes, so a lead byte further back cannot cover pos.
+    const char *p = pos;
+    for (int i = 0; i < 2 && p > start && is_cont(static_cast<unsigned char>(*p)); i++)
+        p--;
+    if (p == pos)
+        return pos;
+    int len = utf8_seq_decode(nullptr, p);
+    return len > 0 && p + len > pos ? p : pos;
+}
+
+int code_width(std::uint32_t code)
+{
+    if (code == 0)
+        return 0;
+    if (code < 0x20 || (code >= 0x7F && code <= 0x9F))
+        return -1;
+    if (code < 0x7F)
+        return 1;
+    if (in_table(code, zero_tab))
+        return 0;
+    return in_table(code, wide_tab) ? 2 : 1;
+}
+
+int char_width(const char *text, const char **next)
+{
+    std::uint32_t c;
+    int len;
+    if (!utf8_mode() || !*text || (len = utf8_seq_decode(&c, text)) < 0) {
+        if (next)
+            *next = text + 1;
+        return 1;
+    }
+    if (next)
+        *next = text + len;
+    int w = code_width(c);
+    return w < 0 ? 1 : w;
+}
+
+size_t text_width(const char *text)
+{
+    if (!utf8_mode())
+        return std::strlen(text);
+    size_t width = 0;
+    const char *p = text;
+    while (*p) {
+        auto b = static_cast<unsigned char>(*p);
+        if (b < 0x80) {
+            // The common case, without a decode: printable ASCII is one column and so is a
+            // control byte.
+            width++;
+            p++;
+            continue;
+        }
+        std::uint32_t c;
+        int len = utf8_seq_decode(&c, p);
+        int w = len < 0 ? -1 : code_width(c);
+        if (w < 0) {
+            // Counted byte by byte: a two-byte C1 control shows as two columns.
+            width++;
+            p++;
+        } else {
+            width += static_cast<size_t>(w);
+            p += len;
+        }
+    }
+    return width;
+}
