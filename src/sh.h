@@ -960,6 +960,9 @@ inline constexpr std::uint32_t VF_IMPORT = 0x200000;  // from the environment, n
 inline constexpr std::uint32_t VF_LOCAL_COPY = 0x400000;  // declare request; not kept
 inline constexpr std::uint32_t VF_ELEMENT = 0x2000000;    // array element record
 inline constexpr std::uint32_t VF_NAMEREF = 0x4000000;
+// Marks of the arithmetic evaluator, never on listed variables.
+inline constexpr std::uint32_t VF_EXPR_DUMMY = 0x40;  // stands for a variable in a skipped operand
+inline constexpr std::uint32_t VF_EXPR_EVAL = 0x80;   // its text is being evaluated
 // Attributes a new local takes over from the outer variable.
 inline constexpr std::uint32_t VF_COPY_ATTRS = VF_EXPORT | VF_INTEGER | VF_RDONLY | VF_LJUST |
                                                VF_RJUST | VF_ZEROFIL | VF_LCASE | VF_UCASE |
@@ -984,7 +987,7 @@ struct scope_block {
     scope_block *parent;
     name_table vars;   // initial shift 0
     name_table funcs;  // initial shift 0
-    long getopts_saved[7];
+    getopt_state getopts_saved;  // restored at pop with SCF_GETOPTS_SAVED
     unsigned flags;
 };
 
@@ -994,6 +997,8 @@ extern tentry *scratch_var;
 extern bool lookup_had_subscript;
 
 void init_vars();  // the scratch record and the global scope; current frame gets it
+// Frees a scope left without pop_scope (reclaim_env): no special-variable restoration.
+void discard_scope(scope_block *sc);
 scope_block *global_scope();
 void push_scope();
 void pop_scope();
@@ -1053,6 +1058,8 @@ int special_index_of(const char *name);  // SPEC_NONE when the name is not (or n
 void special_get(tentry *vp);
 void special_set(tentry *vp);
 void special_unset(tentry *vp, bool from_unset);
+// After a scope pop: the hook for the variable now visible, which must not raise.
+void special_restore(tentry *vp);
 int random_next();  // 0..32767
 void random_reseed(std::uint32_t value);
 void entropy_mix(const void *bytes, size_t length);

@@ -1,0 +1,427 @@
+// The builtin table, the calling convention every builtin shares, and the small builtins that
+// steer control flow: :, true, false, builtin, break, continue, exit, return, shift, eval, .
+#include "sh.h"
+
+#include <cstring>
+#include <string_view>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+static constexpr int CMD_KIND_BUILTIN = 1;  // tentry::type of a builtin entry
+
+name_table builtins;
+bool argv0_builtin;
+bool builtin_special;
+
+// In the order the table is listed; builtins that share a function tell the forms apart by
+// element 0 of the argument vector. Entries pointing at c_unavailable are still to come.
+constexpr builtin_rec builtin_tab[] = {
+    { "*=.", c_dot },
+    { "*=:", c_true },
+    { "[", c_unavailable },
+    { "alias", c_unavailable },
+    { "*=break", c_brkcont },
+    { "-\\builtin", c_builtin },
+    { "builtin", c_builtin },
+    { "cd", c_unavailable },
+    { "chdir", c_unavailable },
+    { "-command", c_unavailable },
+    { "*=continue", c_brkcont },
+    { "echo", c_print },
+    { "*=eval", c_eval },
+    { "*=exec", c_unavailable },
+    { "*=exit", c_exitreturn },
+    { "^*=export", c_unavailable },
+    { "false", c_false },
+    { "fc", c_unavailable },
+    { "getopts", c_unavailable },
+    { "jobs", c_unavailable },
+    { "kill", c_unavailable },
+    { "let", c_unavailable },
+    { "print", c_print },
+    { "pwd", c_unavailable },
+    { "read", c_unavailable },
+    { "^*=readonly", c_unavailable },
+    { "!realpath", c_unavailable },
+    { "~rename", c_unavailable },
+    { "*=return", c_exitreturn },
+    { "*=#set", c_set },
+    { "*=#shift", c_shift },
+    { "=source", c_dot },
+    { "suspend", c_unavailable },
+    { "test", c_unavailable },
+    { "*=times", c_unavailable },
+    { "*=trap", c_unavailable },
+    { "true", c_true },
+    { "^=typeset", c_unavailable },
+    { "ulimit", c_unavailable },
+    { "umask", c_unavailable },
+    { "unalias", c_unavailable },
+    { "*=unset", c_unavailable },
+    { "wait", c_unavailable },
+    { "whence", c_unavailable },
+    { "bg", c_unavailable },
+    { "fg", c_unavailable },
+    { "bind", c_unavailable },
+    { nullptr, nullptr },
+};
+
+static constexpr bool table_names_unique()
+{
+    for (size_t i = 0; builtin_tab[i].name; i++)
+        for (size_t j = i + 1; builtin_tab[j].name; j++) {
+            const char *a = builtin_tab[i].name, *b = builtin_tab[j].name;
+            while (*a && std::string_view("=*^-!~#").find(*a) != std::string_view::npos)
+                a++;
+            while (*b && std::string_view("=*^-!~#").find(*b) != std::string_view::npos)
+                b++;
+            if (std::string_view(a) == std::string_view(b))
+                return false;
+        }
+    return true;
+}
+static_assert(table_names_unique(), "a builtin is registered once");
+
+// Property characters in front of a registered name.
+static std::uint32_t property_flags(char c)
+{
+    switch (c) {
+        case '=':
+            return BF_KEEP_ASSIGN;
+        case '*':
+            return BF_SPECIAL;
+        case '^':
+            return BF_DECL_UTIL;
+        case '-':
+            return BF_MODIFIER;
+        case '!':
+            return BF_DEFER_OPTS;
+        case '~':
+            return BF_DEFER_ALWAYS | BF_DEFER_OPTS;
+        case '#':
+            return BF_OUTER_ARGS;
+        default:
+            return 0;
+    }
+}
+
+tentry *register_builtin(const char *spec, builtin_fn fn)
+{
+    std::uint32_t flags = VF_DEFINED;
+    for (std::uint32_t f; (f = property_flags(*spec)) != 0; spec++)
+        flags |= f;
+    tentry *tp = table_enter(&builtins, spec, hash(spec));
+    tp->flags = flags;
+    tp->type = CMD_KIND_BUILTIN;
+    tp->val.fn = fn;
+    return tp;
+}
+
+// The base name by which the shell was started: after the last /, without a leading -.
+static const char *started_as()
+{
+    const char *name = shell_name ? shell_name : "";
+    if (const char *slash = strrchr(name, '/'))
+        name = slash + 1;
+    if (*name == '-')
+        name++;
+    return *name ? name : "vell";
+}
+
+void init_builtins()
+{
+    table_init(&builtins, &perm_area, 7);
+    const char *base = started_as();
+    for (const builtin_rec *br = builtin_tab; br->name; br++) {
+        tentry *tp = register_builtin(br->name, br->fn);
+        if (!argv0_builtin && strcmp(tp->name, base) == 0) {
+            argv0_builtin = true;
+            shell_name = tp->name;
+        }
+    }
+}
+
+static tentry *builtin_entry(const char *name)
+{
+    if (!name || !*name)
+        return nullptr;
+    tentry *tp = table_find(&builtins, name);
+    return tp && tp->type == CMD_KIND_BUILTIN ? tp : nullptr;
+}
+
+// The state of a builtin that runs inside another one (eval, ., builtin) is the outer one's
+// again when the inner returns or unwinds.
+int invoke_builtin(tentry *tp, const char **argv, const char *label, bool via_command)
+{
+    if (!tp)
+        shell_error(RPTW_INTERNAL_STR2, label, argv[0]);
+    save_restore<const char *> keep_name(builtin_name, argv[0]);
+    save_restore<bool> keep_special(builtin_special, !via_command && (tp->flags & BF_SPECIAL) != 0);
+    save_restore<std::uint8_t> keep_valid(stdout_valid, 1);
+    shf_reopen(1, SHF_WRITE, shl_stdout);
+    getopt_reset(&builtin_opt, GF_ERROR);
+
+    int status = tp->val.fn(argv);
+
+    if (shf_flush(shl_stdout) < 0) {
+        int err = shl_stdout->errnum ? shl_stdout->errnum : errno;
+        // Nothing of it reached its reader: a later flush must not try again.
+        shf_reopen(1, SHF_WRITE, shl_stdout);
+        builtin_error("%s: %s", "write", error_text(err));
+        if (status == 0)
+            status = 1;
+    }
+    return status;
+}
+
+int read_int_arg(const char *text, int *value)
+{
+    if (get_number(text, value))
+        return 1;
+    builtin_error("%s: %s", "bad number", text);
+    return 0;
+}
+
+int c_unavailable(const char **wp)
+{
+    (void)wp;
+    builtin_error("not available yet");
+    return 1;
+}
+
+int c_true(const char **)
+{
+    return 0;
+}
+
+int c_false(const char **)
+{
+    return 1;
+}
+
+// Called directly, element 0 names the builtin to run. Reached as `builtin NAME ...` (or
+// through \builtin), the words naming builtin itself are skipped first, as a simple command
+// does, so that the call cannot recurse into itself.
+int c_builtin(const char **wp)
+{
+    bool as_command = false;
+    for (tentry *tp; (tp = builtin_entry(wp[0])) && tp->val.fn == c_builtin;) {
+        as_command = true;
+        wp++;
+        if (wp[0] && strcmp(wp[0], "--") == 0)
+            wp++;
+    }
+    if (!wp[0])
+        return 0;
+    tentry *tp = builtin_entry(wp[0]);
+    if (!tp && as_command) {
+        exit_status = 1;
+        shell_error(RPT_ERROR | 1 | RPT_PREFIX | RPT_POSITION | RPT_STR3 | RPT_NO_ERRNO, "builtin",
+                    wp[0], "not found");
+    }
+    return invoke_builtin(tp, wp, "builtin", false);
+}
+
+// Leading "--" of the builtins that take a plain count, which may be negative.
+static const char **skip_dashdash(const char **wp)
+{
+    wp++;
+    if (wp[0] && strcmp(wp[0], "--") == 0)
+        wp++;
+    return wp;
+}
+
+int c_brkcont(const char **wp)
+{
+    const char *name = wp[0];
+    const char **args = skip_dashdash(wp);
+    int levels = 1;
+    if (args[0]) {
+        if (!read_int_arg(args[0], &levels))
+            return 1;
+        if (levels <= 0) {
+            builtin_error("%s: bad value", args[0]);
+            return 1;
+        }
+    }
+    // A function call or a dot script is a wall: a loop around the call is not ours.
+    exec_env *last = nullptr;
+    int found = 0;
+    for (exec_env *ep = e; ep && ep->kind > ENV_INCL; ep = ep->parent) {
+        if (ep->kind != ENV_LOOP)
+            continue;
+        last = ep;
+        if (++found == levels) {
+            ep->flags &= ~EF_BRKCONT_PASS;
+            break;
+        }
+        ep->flags |= EF_BRKCONT_PASS;
+    }
+    if (!last) {
+        warn(RPTW_WARN_POS, "%s: can't %s", name, name);
+        return 0;
+    }
+    if (found < levels) {
+        last->flags &= ~EF_BRKCONT_PASS;
+        warn(RPTW_WARN_POS, "%s: can only %s %u level(s)", name, name,
+             static_cast<unsigned>(found));
+    }
+    unwind(name[0] == 'b' ? UNW_BREAK : UNW_CONTIN);
+}
+
+int c_exitreturn(const char **wp)
+{
+    bool is_return = wp[0][0] == 'r';
+    const char **args = skip_dashdash(wp);
+    if (args[0] && args[1]) {
+        builtin_error("too many arguments");
+        return 1;
+    }
+    if (args[0]) {
+        int n;
+        if (!read_int_arg(args[0], &n))
+            return 1;
+        exit_status = n & 0xFF;
+    } else if (trap_exit_status != -1) {
+        exit_status = trap_exit_status;
+    }
+    if (is_return) {
+        for (exec_env *ep = e; ep; ep = ep->parent)
+            if (ep->kind == ENV_FUNC || ep->kind == ENV_INCL)
+                unwind(UNW_RETURN);
+    }
+    // FIXME: refuse the first exit while the job layer reports stopped or running jobs
+    // (really_exit, UNW_SHELL) once the job table exists.
+    unwind(UNW_EXIT);
+}
+
+int c_shift(const char **wp)
+{
+    scope_block *sp = e->scope;
+    if (sp->flags & SCF_OUTER_ARGS) {
+        sp->flags &= ~SCF_OUTER_ARGS;
+        sp = sp->parent;
+    }
+    const char **args = skip_dashdash(wp);
+    std::int32_t n = 1;
+    if (args[0] && !arith_eval_int(args[0], &n, true, false)) {
+        builtin_failed(1);
+        return 1;
+    }
+    if (n == 0)
+        return 0;
+    if (n < 0) {
+        builtin_error("%s: %s", "bad number", args[0]);
+        return 1;
+    }
+    if (n > sp->argc) {
+        builtin_error("nothing to shift");
+        return 1;
+    }
+    // Slide the vector instead of copying it: $0 moves into the slot of the last parameter
+    // dropped, so shifting through all parameters one at a time stays linear.
+    const char **nv = sp->argv + n;
+    nv[0] = sp->argv[0];
+    sp->argv = nv;
+    sp->argc -= n;
+    return 0;
+}
+
+// Arguments joined by blanks, in the current frame's area.
+static char *join_args(const char **wp)
+{
+    size_t len = 1;
+    for (const char **p = wp; *p; p++)
+        len += strlen(*p) + 1;
+    char *text = static_cast<char *>(area_alloc(len, &e->area));
+    char *out = text;
+    for (const char **p = wp; *p; p++) {
+        if (p != wp)
+            *out++ = ' ';
+        size_t n = strlen(*p);
+        memcpy(out, *p, n);
+        out += n;
+    }
+    *out = '\0';
+    return text;
+}
+
+int c_eval(const char **wp)
+{
+    const char **args = skip_dashdash(wp);
+    char *text = join_args(args);
+    // An empty command text runs nothing, and eval then reports success.
+    if (!text[strspn(text, " \t\n")])
+        return 0;
+    save_restore<input_source *> keep_source(source, source);
+    input_source *s = push_string_source(SRC_STRING, text, &e->area);
+    if (s->next)
+        s->line_no = s->next->line_no;
+    return shell(s, SHELL_EVAL);
+}
+
+// A readable regular file named name in one of the PATH directories (an empty element is the
+// current directory), in the current frame's area; none when there is none.
+static const char *search_readable(const char *name)
+{
+    tentry *vp = lookup("PATH", false);
+    const char *path = vp && (vp->flags & VF_ISSET) ? value_text(vp) : "";
+    size_t nlen = strlen(name);
+    for (const char *p = path;;) {
+        const char *colon = strchrnul(p, ':');
+        size_t dlen = static_cast<size_t>(colon - p);
+        char *cand = static_cast<char *>(area_alloc(dlen + nlen + 2, &e->area));
+        if (dlen) {
+            memcpy(cand, p, dlen);
+            cand[dlen] = '/';
+            memcpy(cand + dlen + 1, name, nlen + 1);
+        } else {
+            memcpy(cand, name, nlen + 1);
+        }
+        struct stat st;
+        if (stat(cand, &st) == 0 && S_ISREG(st.st_mode) && access(cand, R_OK) == 0)
+            return cand;
+        area_free(cand, &e->area);
+        if (!*colon)
+            return nullptr;
+        p = colon + 1;
+    }
+}
+
+int c_dot(const char **wp)
+{
+    bool is_source = wp[0][0] == 's';
+    const char **args = skip_dashdash(wp);
+    const char *name = args[0];
+    if (!name) {
+        builtin_error("missing argument");
+        return 1;
+    }
+    const char *file = name;
+    if (!strchr(name, '/')) {
+        file = search_readable(name);
+        if (!file && is_source)
+            file = name;
+        if (!file) {
+            builtin_error("%s: %s", name, error_text(ENOENT));
+            return 1;
+        }
+    }
+    int argc = 0;
+    const char **argv = nullptr;
+    if (args[1]) {
+        while (args[1 + argc])
+            argc++;
+        argv = static_cast<const char **>(
+            area_alloc_array(nullptr, static_cast<size_t>(argc) + 2, sizeof *argv, &e->area));
+        argv[0] = e->scope && e->scope->argv ? e->scope->argv[0] : shell_name;
+        memcpy(argv + 1, args + 1, (static_cast<size_t>(argc) + 1) * sizeof *argv);
+    }
+    int status = source_file(file, argc, argv, false);
+    if (status < 0) {
+        builtin_error("%s: %s", name, error_text(errno));
+        return 1;
+    }
+    return status;
+}
