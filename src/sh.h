@@ -1025,6 +1025,11 @@ char **build_environment();
 bool text_to_int(const char *text, std::int32_t *value, int *base, bool arith_mode, bool octal);
 // Text of an integer variable: base prefix, digits, justification (current frame's area).
 char *int_text(tentry *vp);
+// A text value shaped by the variable's justification and case attributes.
+const char *format_text(tentry *vp, const char *text);
+size_t entry_size(size_t name_len);  // a tentry holding a name of that length
+void free_elements(tentry *vp);      // all elements but the base entry
+void element_hint_reset();
 
 // Name syntax on plain text: end of the name (with a balanced subscript when allowed), or
 // text itself when it does not start with a name.
@@ -1154,6 +1159,32 @@ int define_function(const char *name, tnode *t);
 extern int exec_nesting;
 inline constexpr int MAX_EXEC_NESTING = 1000;
 void check_nesting(const char *what);
+
+// Command search. Command records are tentry records whose type is the kind.
+inline constexpr int CMD_BUILTIN = 1;
+inline constexpr int CMD_FUNCTION = 2;
+inline constexpr int CMD_EXTERNAL = 4;
+inline constexpr int CMD_TRACKED = 7;
+// Function record flags (next to VF_DEFINED, VF_ISSET: body present, VF_ALLOC: body owned,
+// VF_TRACE: typeset -t).
+inline constexpr std::uint32_t FN_INUSE = 0x800000;     // a call is running
+inline constexpr std::uint32_t FN_DELETED = 0x1000000;  // redefined or unset while running
+inline constexpr std::uint32_t FN_KEYWORD = 0x8000000;  // defined with the function keyword
+// Lookup flags.
+inline constexpr int LOOKUP_SPECIAL = 0x01;
+inline constexpr int LOOKUP_FUNC = 0x02;
+inline constexpr int LOOKUP_BUILTIN = 0x04;
+inline constexpr int LOOKUP_PATH = 0x08;
+inline constexpr int LOOKUP_DEFPATH = 0x10;
+// An external record without VF_ISSET carries the error of the failed search in aux_int.
+tentry *find_command(const char *name, int flags);
+tentry *find_builtin(const char *name);
+const char *search_path(const char *name, const char *list, int mode, int *errp);
+int check_access(const char *path, int mode);
+
+// Status of the last command substitution of a simple command (its status when it has no
+// command word).
+extern int subst_exit_status;
 
 // ==== jobs: job table and process creation ====
 

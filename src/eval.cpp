@@ -1,0 +1,864 @@
+// Word expansion: one encoded word becomes zero or more fields in a single left-to-right pass.
+//
+// The expander is a state machine over three things at once: where the next character comes
+// from (the word, a value string, a list of elements, command output), whether the field
+// being built exists yet (which decides what IFS characters do), and the stack of open
+// parameter substitutions whose operands are being read.
+#include "sh.h"
+
+#include <pwd.h>
+
+#include <cstring>
+
+char null_string[1];
+
+namespace
+{
+
+enum xp_state : std::uint8_t {
+    XS_WORD = 0,            // the encoded word
+    XS_ARGS_RESUME = 1,     // back inside quotes, then XS_ARGS
+    XS_ARGS = 2,            // the elements of a list
+    XS_CMDOUT = 3,          // command output
+    XS_NULL = 4,            // a substitution that produced no value at all
+    XS_VALUE_FIRST = 5,     // a value string, before its first character
+    XS_VALUE = 6,           // a value string
+    XS_PATVALUE_FIRST = 7,  // a value string parsed as a pattern, before its first character
+    XS_PATVALUE = 8,        // a value string parsed as a pattern
+};
+
+enum field_state : std::uint8_t {
+    FS_IN_FIELD = 0,     // the current field exists
+    FS_AFTER_WS = 1,     // at the start or after IFS white space
+    FS_AFTER_DELIM = 2,  // after a non-white IFS delimiter
+    FS_MAYBE_EMPTY = 3,  // a substitution began the field; it exists only if something follows
+    FS_QUOTE_START = 4,  // a quoted string began the field
+};
+
+// Word-mark flags of the field being built.
+constexpr unsigned WM_GLOB = 0x02;
+constexpr unsigned WM_BRACE = 0x40;
+constexpr unsigned WM_HASMARKS = 0x80;
+
+constexpr int Q_ESCAPED = 2;  // the next character alone is quoted
+constexpr int END_MARK = -1;
+constexpr size_t FIELD_INITIAL = 128;
+
+struct subst_frame {
+    subst_frame *prev;
+    subst_frame *next;
+    tentry *var;
+    std::uint16_t op;
+    std::uint16_t flags;
+    size_t base;  // offset in the field buffer where the operand's expansion begins
+    std::uint8_t quote_saved;
+    std::uint8_t quote_operand;
+};
+
+struct expander {
+    field_list *list;
+    unsigned flags;
+    const char *wp;  // position in the encoded word
+    xstring xs;
+    char *dp;  // write position in the field buffer
+    std::uint8_t state;
+    std::uint8_t fs;
+    int quote;
+    unsigned tilde_ok;
+    bool saw_equals;
+    bool pending_mark;
+    int split_depth;
+    unsigned wmarks;
+    const char *str;    // value string
+    const char **args;  // remaining list elements; args[0] is the current one
+    bool args_at;       // an @ form
+    subst_frame top;    // zeroed: quote state 0 at top level
+    subst_frame *frame;
+};
+
+void field_start(expander *x)
+{
+    x->dp = xs_init(&x->xs, FIELD_INITIAL, &e->area);
+    x->wmarks = 0;
+}
+
+inline void put_byte(expander *x, int c)
+{
+    x->dp = xs_check(&x->xs, x->dp, 2);
+    *x->dp++ = static_cast<char>(c);
+}
+
+// A value copied in as data: 0x07 bytes are doubled so un-marking gives them back.
+void put_data(expander *x, const char *s)
+{
+    for (; *s; s++) {
+        if (static_cast<unsigned char>(*s) == PAT_MARK) {
+            put_byte(x, PAT_MARK);
+            x->wmarks |= WM_HASMARKS;
+        }
+        put_byte(x, *s);
+    }
+}
+
+// Brace expansion and file-name generation are not part of the shell yet. Rather than pass a
+// pattern on as if nothing matched, the command fails with a clear message.
+void unavailable(const char *what)
+{
+    shell_error(RPTW_SYNTAX, "%s: not available yet", what);
+}
+
+bool has_marked_comma(const char *s)
+{
+    for (; *s; s++)
+        if (static_cast<unsigned char>(*s) == PAT_MARK && s[1]) {
+            if (s[1] == ',')
+                return true;
+            s++;
+        }
+    return false;
+}
+
+void finish_field(expander *x)
+{
+    if (x->flags & XP_NEWLINE)
+        put_byte(x, '\n');
+    *x->dp = '\0';
+    size_t len = xs_pos(&x->xs, x->dp);
+    char *field = static_cast<char *>(area_realloc(x->xs.beg, len + 1, &e->area));
+    if ((x->wmarks & WM_BRACE) && has_marked_comma(field)) {
+        // FIXME: brace expansion
+        unavailable("brace expansion");
+    } else if (x->wmarks & WM_GLOB) {
+        // FIXME: file-name generation
+        unavailable("file name generation");
+    } else if (!(x->flags & XP_PATTERN) && (x->wmarks & WM_HASMARKS)) {
+        unmark_field(field);
+    }
+    field_list_add(x->list, field);
+    x->saw_equals = false;
+}
+
+void new_field(expander *x)
+{
+    field_start(x);
+    x->tilde_ok = (x->flags & (XP_TILDE | XP_ASSIGN)) ? 1 : 0;
+}
+
+inline bool ifs_white(int c)
+{
+    return ctype(c, CC_IFS) && ctype(c, CC_SH_IFSWS);
+}
+
+// A delimiter or the end marker: decides whether a field (possibly empty) is finished.
+// Returns true when expansion is over.
+bool field_end(expander *x, int c)
+{
+    if (x->fs == FS_IN_FIELD || x->fs == FS_QUOTE_START) {
+        finish_field(x);
+        if (c == END_MARK)
+            return true;
+        new_field(x);
+    } else if (c == END_MARK) {
+        return true;
+    } else if ((x->fs == FS_AFTER_DELIM || x->fs == FS_MAYBE_EMPTY) && !ifs_white(c)) {
+        finish_field(x);
+        new_field(x);
+    } else if (x->fs == FS_AFTER_WS &&
+               (x->state == XS_VALUE_FIRST || x->state == XS_PATVALUE_FIRST) && !ifs_white(c) &&
+               x->dp == x->xs.beg) {
+        // A value that begins with a non-white delimiter makes a leading empty field.
+        field_list_add(x->list, null_string);
+        x->state = x->state == XS_VALUE_FIRST ? XS_VALUE : XS_PATVALUE;
+    }
+    if (x->fs != FS_AFTER_DELIM)
+        x->fs = ifs_white(c) ? FS_AFTER_WS : FS_AFTER_DELIM;
+    return false;
+}
+
+// The tilde lookup of the file-name module; HOME, PWD, OLDPWD and the user database.
+// FIXME: replace by the shared lookup with its home-directory cache and path normalising.
+const char *tilde_value(const char *prefix)
+{
+    const char *v;
+    if (!*prefix)
+        v = "HOME";
+    else if (!strcmp(prefix, "+"))
+        v = "PWD";
+    else if (!strcmp(prefix, "-"))
+        v = "OLDPWD";
+    else {
+        passwd *pw = getpwnam(prefix);
+        return pw ? area_strdup(pw->pw_dir, &e->area) : nullptr;
+    }
+    tentry *vp = lookup(v, false);
+    if (!vp || !(vp->flags & VF_ISSET))
+        return nullptr;
+    const char *s = value_text(vp);
+    return *s ? s : nullptr;
+}
+
+// At an unquoted ~ that may open a tilde-prefix. Returns true when the prefix was replaced.
+bool tilde_prefix(expander *x)
+{
+    const char *p = x->wp;
+    char buf[256];
+    size_t n = 0;
+    while (*p == WD_LIT && p[1] != '/' && !(p[1] == ':' && (x->flags & XP_ASSIGN))) {
+        if (n + 1 >= sizeof buf)
+            return false;
+        buf[n++] = p[1];
+        p += 2;
+    }
+    if (*p != WD_END && *p != WD_LIT && *p != WD_PARAM_CLOSE)
+        return false;
+    buf[n] = '\0';
+    const char *home = tilde_value(buf);
+    if (!home)
+        return false;
+    put_data(x, home);
+    if (*home)
+        x->fs = FS_IN_FIELD;
+    x->wp = p;
+    return true;
+}
+
+// One character (not the end marker) through splitting, marking and writing.
+void process_char(expander *x, int c)
+{
+    if (!x->quote && (x->flags & XP_SPLIT) && x->split_depth && !x->pending_mark &&
+        ctype(c, CC_IFS)) {
+        field_end(x, c);
+        return;
+    }
+    if (x->state == XS_VALUE_FIRST)
+        x->state = XS_VALUE;
+    else if (x->state == XS_PATVALUE_FIRST)
+        x->state = XS_PATVALUE;
+    x->tilde_ok = (x->tilde_ok << 1) & 0x6;
+
+    bool mark = false;
+    if (x->quote) {
+        x->quote &= ~Q_ESCAPED;
+    } else {
+        switch (c) {
+            case '*':
+            case '?':
+            case '[':
+                if (x->flags & (XP_GLOB | XP_PATTERN)) {
+                    mark = true;
+                    if (x->flags & XP_GLOB)
+                        x->wmarks |= WM_GLOB;
+                }
+                break;
+            case '!':
+            case '-':
+            case ']':
+                if (x->flags & (XP_GLOB | XP_PATTERN))
+                    mark = true;
+                break;
+            case '{':
+                if (x->flags & XP_BRACE) {
+                    mark = true;
+                    x->wmarks |= WM_BRACE;
+                }
+                break;
+            case ',':
+            case '}':
+                if (x->wmarks & WM_BRACE)
+                    mark = true;
+                break;
+            case ':':
+                if (!(x->flags & XP_OPERAND) && (x->flags & XP_ASSIGN))
+                    x->tilde_ok = 1;
+                break;
+            case '=':
+                if (!(x->flags & XP_OPERAND) && (!opts[FPOSIX] || (x->flags & XP_ASSIGN)) &&
+                    !x->saw_equals) {
+                    x->saw_equals = true;
+                    x->tilde_ok = 1;
+                }
+                break;
+            case '~':
+                if (x->state == XS_WORD && (x->flags & (XP_TILDE | XP_ASSIGN)) &&
+                    x->tilde_ok == 2 && tilde_prefix(x))
+                    return;
+                break;
+        }
+    }
+    if (mark || x->pending_mark) {
+        x->dp = xs_check(&x->xs, x->dp, 2);
+        *x->dp++ = static_cast<char>(PAT_MARK);
+        *x->dp++ = static_cast<char>(c);
+        x->pending_mark = false;
+        x->wmarks |= WM_HASMARKS;
+        if ((x->flags & XP_GLOB) && !mark)
+            x->wmarks |= WM_GLOB;
+    } else if (c == PAT_MARK) {
+        x->dp = xs_check(&x->xs, x->dp, 2);
+        *x->dp++ = static_cast<char>(PAT_MARK);
+        *x->dp++ = static_cast<char>(PAT_MARK);
+        x->wmarks |= WM_HASMARKS;
+    } else {
+        put_byte(x, c);
+    }
+    x->fs = FS_IN_FIELD;
+}
+
+// What the parameter step decided.
+enum param_answer { PA_VALUE, PA_LIST, PA_NULL, PA_OPERAND };
+
+[[noreturn]] void bad_subst(const char *open)
+{
+    // The whole substitution as source text.
+    const char *end = wdscan(open + 1, WD_PARAM_CLOSE);
+    size_t n = static_cast<size_t>(end - open);
+    char *w = static_cast<char *>(area_alloc(n + 1, &e->area));
+    memcpy(w, open, n);
+    w[n] = WD_END;
+    shell_error(RPTW_SYNTAX, "%s: bad substitution", word_text(w, false));
+}
+
+[[noreturn]] void not_yet(const char *open)
+{
+    const char *end = wdscan(open + 1, WD_PARAM_CLOSE);
+    size_t n = static_cast<size_t>(end - open);
+    char *w = static_cast<char *>(area_alloc(n + 1, &e->area));
+    memcpy(w, open, n);
+    w[n] = WD_END;
+    shell_error(RPTW_SYNTAX, "%s: substitution form not available yet", word_text(w, false));
+}
+
+size_t char_count(const char *s)
+{
+    if (opts[FUTF8_MODE] != 1)
+        return strlen(s);
+    size_t n = 0;
+    while (*s) {
+        std::uint32_t code;
+        int len = utf8_seq_decode(&code, s);
+        s += len > 0 ? len : 1;
+        n++;
+    }
+    return n;
+}
+
+const char *decimal(long v)
+{
+    char buf[24];
+    shf_snprintf(buf, sizeof buf, "%ld", v);
+    return area_strdup(buf, &e->area);
+}
+
+// The plain forms of parameter substitution: $name, ${name}, ${#name}, $@ and $*, and the
+// default and alternative operators. Other operators are not part of the shell yet.
+void parameter_open(expander *x, const char *open)
+{
+    const char *p = open + 1;
+    p++;  // the kind byte: both forms mean the same here
+    const char *name = p;
+    p += strlen(name) + 1;
+
+    int op = 0;
+    bool colon = false;
+    if (*p != WD_PARAM_CLOSE) {
+        if (*p == WD_LIT && p[1] == ':' && p[2] == WD_LIT && (p[3] == '-' || p[3] == '+')) {
+            colon = true;
+            op = p[3];
+            p += 4;
+        } else if (*p == WD_LIT && (p[1] == '-' || p[1] == '+')) {
+            op = p[1];
+            p += 2;
+        } else {
+            not_yet(open);
+        }
+    }
+    if (!*name)
+        bad_subst(open);
+
+    bool length = false;
+    if (name[0] == '#' && name[1]) {
+        if (op)
+            bad_subst(open);
+        length = true;
+        name++;
+    } else if ((name[0] == '!' || name[0] == '%') && name[1]) {
+        not_yet(open);
+    }
+    if (strchr(name, '['))
+        not_yet(open);  // FIXME: array subscripts
+
+    param_answer ans;
+    const char *value = nullptr;
+    bool is_set;
+    scope_block *sc = e->scope;
+    if ((name[0] == '@' || name[0] == '*') && !name[1]) {
+        const char **argv = sc->argv + 1;
+        int n = sc->argc;
+        if (length) {
+            value = decimal(n);
+            ans = PA_VALUE;
+            is_set = true;
+        } else {
+            // Unset for the colon forms means no elements or one empty one.
+            bool empty = n == 0 || (colon && n == 1 && !*argv[0]);
+            if (colon && name[0] == '*' && !ifs0 && n) {
+                empty = true;
+                for (int i = 0; i < n; i++)
+                    if (*argv[i])
+                        empty = false;
+            }
+            is_set = !empty;
+            if (n == 0) {
+                ans = name[0] == '@' ? PA_NULL : PA_VALUE;
+                value = null_string;
+            } else {
+                ans = PA_LIST;
+                x->args = argv;
+                x->args_at = name[0] == '@';
+            }
+            if (op && (op == '-') == !is_set)
+                ans = PA_OPERAND;
+        }
+    } else {
+        tentry *vp = lookup(name, false);
+        is_set = vp && (vp->flags & VF_ISSET);
+        value = is_set ? value_text(vp) : null_string;
+        if (!is_set && opts[FNOUNSET] && op != '+' && !(op == '-'))
+            shell_error(RPTW_NAME1, name, "parameter not set");
+        if (length) {
+            value = decimal(static_cast<long>(char_count(value)));
+        } else if (colon && is_set && !*value) {
+            is_set = false;
+        }
+        ans = PA_VALUE;
+        if (op && (op == '-') == !is_set)
+            ans = PA_OPERAND;
+        else if (op == '+')
+            ans = PA_NULL;  // the alternative of an unset parameter is nothing
+        x->str = value;
+    }
+
+    if (x->flags & XP_SPLIT)
+        x->split_depth++;
+    x->tilde_ok = 0;
+    if (x->fs == FS_QUOTE_START && ans != PA_NULL)
+        x->fs = FS_IN_FIELD;
+
+    switch (ans) {
+        case PA_VALUE:
+            x->str = value;
+            x->state = XS_VALUE_FIRST;
+            break;
+        case PA_LIST:
+            x->state = XS_ARGS;
+            break;
+        case PA_NULL:
+            x->state = XS_NULL;
+            break;
+        case PA_OPERAND: {
+            subst_frame *f = x->frame->next;
+            if (!f) {
+                f = area_new<subst_frame>(&e->area);
+                f->next = nullptr;
+                f->prev = x->frame;
+                x->frame->next = f;
+            }
+            f->var = nullptr;
+            f->op = static_cast<std::uint16_t>(op | (colon ? 0x100 : 0));
+            f->flags = static_cast<std::uint16_t>(x->flags);
+            f->base = xs_pos(&x->xs, x->dp);
+            f->quote_saved = static_cast<std::uint8_t>(x->quote);
+            f->quote_operand = static_cast<std::uint8_t>(x->quote);
+            x->frame = f;
+            x->flags |= XP_TILDE;
+            x->tilde_ok = 1;
+            if (x->quote)
+                x->fs = FS_IN_FIELD;
+            else if (x->dp == x->xs.beg)
+                x->fs = FS_MAYBE_EMPTY;
+            x->wp = p;
+            x->state = XS_WORD;
+            return;
+        }
+    }
+    x->wp = wdscan(open + 1, WD_PARAM_CLOSE);
+}
+
+void parameter_close(expander *x)
+{
+    subst_frame *f = x->frame;
+    x->frame = f->prev;
+    x->flags = f->flags;
+    if (x->flags & XP_SPLIT)
+        x->split_depth--;
+    x->quote = f->quote_saved;
+}
+
+// The end of an element of a list: the separator before the next one.
+void args_next(expander *x)
+{
+    if (x->quote && x->args_at)
+        x->fs = FS_IN_FIELD;
+    x->args++;
+    if (!*x->args) {
+        x->state = XS_WORD;
+        if (x->flags & XP_SPLIT)
+            x->split_depth--;
+        return;
+    }
+    x->str = *x->args;
+    int c0 = ifs0;
+    if (x->flags & XP_HEREDOC) {
+        process_char(x, c0 ? c0 : ' ');
+    } else if (x->flags & XP_SINGLE) {
+        if (x->args_at)
+            process_char(x, ' ');
+        else if (c0)
+            process_char(x, c0);
+    } else if (c0) {
+        if (!x->quote) {
+            process_char(x, c0);
+        } else if (!x->args_at) {
+            x->quote |= Q_ESCAPED;
+            process_char(x, c0);
+            x->quote = 1;
+        } else {
+            x->quote = 0;
+            process_char(x, c0);
+            x->state = XS_ARGS_RESUME;
+        }
+    } else if (x->quote && !x->args_at) {
+        // Joined with nothing.
+    } else if (x->quote || x->fs != FS_AFTER_WS) {
+        if (x->fs == FS_IN_FIELD || x->fs == FS_QUOTE_START) {
+            finish_field(x);
+            new_field(x);
+        }
+        x->fs = FS_AFTER_WS;
+    }
+}
+
+// A pattern-group opener, alternative or close in a value read under XP_SUBPAT.
+int patvalue_char(expander *x)
+{
+    int c = static_cast<unsigned char>(*x->str);
+    if (!c)
+        return 0;
+    x->str++;
+    switch (c) {
+        case '!':
+        case '*':
+        case '+':
+        case '?':
+        case '@':
+            if (*x->str == '(') {
+                x->str++;
+                x->pending_mark = true;
+                return c | 0x80;
+            }
+            break;
+        case '(':
+            x->pending_mark = true;
+            return 0xA0;
+        case '|':
+        case ')':
+            x->pending_mark = true;
+            break;
+        case '\\':
+            x->quote |= Q_ESCAPED;
+            if (*x->str)
+                c = static_cast<unsigned char>(*x->str++);
+            break;
+    }
+    return c;
+}
+
+bool balanced_groups(const char *s)
+{
+    int n = 0;
+    for (; *s; s++) {
+        if (*s == '(')
+            n++;
+        else if (*s == ')')
+            n--;
+        else if (*s == '\\' && s[1])
+            s++;
+    }
+    return n == 0;
+}
+
+[[noreturn]] void command_substitution_unavailable()
+{
+    // FIXME: command and value substitution
+    shell_error(RPTW_SYNTAX, "%s: not available yet", "command substitution");
+}
+
+void arith_substitution(expander *x)
+{
+    const char *text = x->wp + 1;
+    x->wp = text + strlen(text) + 1;
+    x->tilde_ok = 0;
+    const char *expr = expand_text(text, 0);
+    std::int32_t v = 0;
+    arith_eval_int(expr, &v, false, true);
+    x->str = decimal(v);
+    x->state = XS_VALUE_FIRST;
+    if (x->flags & XP_SPLIT)
+        x->split_depth++;
+}
+
+void run_expander(expander *x)
+{
+    for (;;) {
+        int c;
+        switch (x->state) {
+            case XS_WORD:
+                switch (*x->wp) {
+                    case WD_END:
+                        if (field_end(x, END_MARK))
+                            return;
+                        continue;  // not reached: the end marker always ends expansion
+                    case WD_LIT:
+                        c = static_cast<unsigned char>(x->wp[1]);
+                        x->wp += 2;
+                        break;
+                    case WD_QLIT:
+                        c = static_cast<unsigned char>(x->wp[1]);
+                        x->wp += 2;
+                        x->quote |= Q_ESCAPED;
+                        break;
+                    case WD_DQ_OPEN:
+                        x->wp++;
+                        x->quote = 1;
+                        x->tilde_ok = 0;
+                        if (x->fs != FS_IN_FIELD)
+                            x->fs = FS_QUOTE_START;
+                        continue;
+                    case WD_DQ_CLOSE:
+                        x->wp++;
+                        x->quote = x->frame->quote_operand;
+                        if (x->fs == FS_QUOTE_START)
+                            x->fs = FS_IN_FIELD;
+                        continue;
+                    case WD_PAT_OPEN:
+                        x->pending_mark = true;
+                        c = static_cast<unsigned char>(x->wp[1]) | 0x80;
+                        x->wp += 2;
+                        break;
+                    case WD_PAT_ALT:
+                        x->wp++;
+                        x->pending_mark = true;
+                        c = '|';
+                        break;
+                    case WD_PAT_CLOSE:
+                        x->wp++;
+                        x->pending_mark = true;
+                        c = ')';
+                        break;
+                    case WD_CMDSUB:
+                    case WD_BQ_CMDSUB:
+                    case WD_FUNCSUB:
+                    case WD_RAW_FUNCSUB:
+                    case WD_VALUESUB:
+                        command_substitution_unavailable();
+                    case WD_ARITHSUB:
+                        arith_substitution(x);
+                        continue;
+                    case WD_PARAM_OPEN:
+                        parameter_open(x, x->wp);
+                        continue;
+                    case WD_PARAM_DELIM:
+                        if (x->wp[1] != '}') {
+                            c = static_cast<unsigned char>(x->wp[1]);
+                            x->wp += 2;
+                            break;
+                        }
+                        [[fallthrough]];
+                    case WD_PARAM_CLOSE:
+                        x->wp += 2;
+                        if (x->frame == &x->top)
+                            internal_error("expand: unbalanced substitution");
+                        parameter_close(x);
+                        continue;
+                    default:
+                        internal_error("expand: unknown code 0x%X",
+                                       static_cast<unsigned char>(*x->wp));
+                }
+                break;
+            case XS_VALUE_FIRST:
+                if (!x->quote && (x->flags & XP_SUBPAT) && balanced_groups(x->str)) {
+                    x->state = XS_PATVALUE_FIRST;
+                    continue;
+                }
+                [[fallthrough]];
+            case XS_VALUE:
+                c = static_cast<unsigned char>(*x->str);
+                if (!c) {
+                    x->state = XS_WORD;
+                    if (x->flags & XP_SPLIT)
+                        x->split_depth--;
+                    continue;
+                }
+                x->str++;
+                break;
+            case XS_PATVALUE_FIRST:
+            case XS_PATVALUE:
+                c = patvalue_char(x);
+                if (!c) {
+                    x->state = XS_WORD;
+                    if (x->flags & XP_SPLIT)
+                        x->split_depth--;
+                    continue;
+                }
+                break;
+            case XS_ARGS_RESUME:
+                x->quote = 1;
+                x->state = XS_ARGS;
+                continue;
+            case XS_ARGS:
+                c = static_cast<unsigned char>(*x->str);
+                if (!c) {
+                    args_next(x);
+                    continue;
+                }
+                x->str++;
+                break;
+            case XS_NULL:
+                if (x->flags & XP_SPLIT)
+                    x->split_depth--;
+                if (x->dp == x->xs.beg && x->fs != FS_IN_FIELD)
+                    x->fs = FS_MAYBE_EMPTY;
+                x->state = XS_WORD;
+                continue;
+            default:
+                internal_error("expand: state %d", x->state);
+        }
+        process_char(x, c);
+    }
+}
+
+// An identifier followed by an unquoted = or +=, with an optional subscript.
+bool is_assignment_word(const char *w)
+{
+    if (*w != WD_LIT || !ctype(w[1], CC_IDSTART))
+        return false;
+    w += 2;
+    while (*w == WD_LIT && ctype(w[1], CC_WORD))
+        w += 2;
+    if (*w == WD_LIT && w[1] == '[') {
+        int depth = 0;
+        do {
+            if (*w != WD_LIT && *w != WD_QLIT)
+                return false;
+            if (w[1] == '[')
+                depth++;
+            else if (w[1] == ']')
+                depth--;
+            w += 2;
+        } while (depth > 0);
+    }
+    if (*w == WD_LIT && w[1] == '+')
+        w += 2;
+    return *w == WD_LIT && w[1] == '=';
+}
+
+}  // namespace
+
+void field_list_init(field_list *fl, size_t cap)
+{
+    fl->cap = cap ? cap : 1;
+    fl->count = 0;
+    fl->items = static_cast<char **>(area_alloc_array(nullptr, fl->cap, sizeof(char *), &e->area));
+}
+
+void field_list_add(field_list *fl, char *field)
+{
+    if (fl->count == fl->cap) {
+        fl->cap *= 2;
+        fl->items =
+            static_cast<char **>(area_alloc_array(fl->items, fl->cap, sizeof(char *), &e->area));
+    }
+    fl->items[fl->count++] = field;
+}
+
+void unmark_field(char *s)
+{
+    char *d = s;
+    for (; *s; s++) {
+        if (static_cast<unsigned char>(*s) != PAT_MARK || !s[1]) {
+            *d++ = *s;
+            continue;
+        }
+        unsigned char b = static_cast<unsigned char>(*++s);
+        if ((b & 0x80) && strchr("!@*?+ ", b & 0x7F)) {
+            if ((b & 0x7F) != ' ')
+                *d++ = static_cast<char>(b & 0x7F);
+            *d++ = '(';
+        } else {
+            *d++ = static_cast<char>(b);
+        }
+    }
+    *d = '\0';
+}
+
+void expand(const char *word, field_list *list, unsigned flags)
+{
+    if (!word)
+        internal_error("expand(NULL)");
+    if ((flags & XP_ASSIGN_CHECK) && is_assignment_word(word)) {
+        flags &= ~(XP_SPLIT | XP_GLOB | XP_TILDE | XP_ASSIGN_CHECK);
+        flags |= XP_SINGLE | XP_ASSIGN;
+    }
+    if (opts[FNOGLOB])
+        flags &= ~XP_GLOB;
+    if (opts[FMARKDIRS])
+        flags |= XP_MARKDIRS;
+    if (opts[FBRACEEXPAND] && (flags & XP_GLOB))
+        flags |= XP_BRACE;
+
+    expander x;
+    memset(&x, 0, sizeof x);
+    x.list = list;
+    x.flags = flags;
+    x.wp = word;
+    x.state = XS_WORD;
+    x.fs = (flags & XP_SPLIT) ? FS_AFTER_WS : FS_IN_FIELD;
+    x.tilde_ok = (flags & (XP_TILDE | XP_ASSIGN)) ? 1 : 0;
+    x.frame = &x.top;
+    field_start(&x);
+    run_expander(&x);
+}
+
+char *expand_to_string(const char *word, unsigned flags)
+{
+    field_list fl;
+    field_list_init(&fl, 1);
+    expand(word, &fl, flags);
+    return fl.count ? fl.items[0] : null_string;
+}
+
+char *expand_one_string(const char *word, unsigned flags)
+{
+    field_list fl;
+    field_list_init(&fl, 1);
+    expand(word, &fl, flags);
+    if (fl.count >= 2) {
+        field_list_init(&fl, 1);
+        expand(word, &fl, flags & ~XP_GLOB);
+    }
+    return fl.count ? fl.items[0] : null_string;
+}
+
+char **expand_argument_vector(char **words, unsigned flags)
+{
+    if (!words[0])
+        return words;
+    field_list fl;
+    field_list_init(&fl, 8);
+    field_list_add(&fl, nullptr);
+    for (char **w = words; *w; w++)
+        expand(*w, &fl, flags);
+    field_list_add(&fl, nullptr);
+    fl.items = static_cast<char **>(area_alloc_array(fl.items, fl.count, sizeof(char *), &e->area));
+    return fl.items + 1;
+}
