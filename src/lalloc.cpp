@@ -131,8 +131,7 @@ char *area_strndup(const char *s, size_t n, mem_area *ap)
 {
     if (!s)
         return nullptr;
-    if (n == SIZE_MAX)
-        internal_error("integer overflow %zu %c %zu prevented", n, '+', size_t(1));
+    n = strnlen(s, n);
     char *p = static_cast<char *>(area_alloc(n + 1, ap));
     memcpy(p, s, n);
     p[n] = '\0';

@@ -18,16 +18,19 @@ static const char *base_name(const char *name)
     return *b ? b : "vell";
 }
 
-// FIXME: the current input source's file name and lines come from the input-source stack.
+// The current input source names the script file and line for positioned messages.
 static const char *source_file_name()
 {
-    return nullptr;
+    return source ? source->file_name : nullptr;
 }
 static int source_error_line()
 {
-    return 0;
+    return source->error_line ? source->error_line : source->line_no;
 }
-static void source_reset_error_line() {}
+static void source_reset_error_line()
+{
+    source->error_line = 0;
+}
 
 // Writes the shell name and, with a position, the script's file and line. Returns whether
 // the shell name was written.
@@ -191,18 +194,13 @@ void builtin_error(const char *fmt, ...)
     builtin_failed(0);
 }
 
-// FIXME: the builtin dispatcher keeps whether the running builtin is a special builtin.
-static bool running_special_builtin()
-{
-    return false;
-}
-
 void builtin_failed(int status)
 {
     if (status)
         exit_status = status;
     stdout_valid = 0;
-    if (running_special_builtin()) {
+    // A special builtin's failure is the shell's error (the dispatcher keeps the flag).
+    if (builtin_special) {
         builtin_name = nullptr;
         unwind(UNW_ERROR);
     }

@@ -1,0 +1,221 @@
+// Memory areas: ownership checks, overflow guards and the out-of-memory paths.
+#include "sh.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include <unistd.h>
+
+namespace
+{
+
+// Runs fn with descriptor 2 sent to a file and returns what was written there.
+template <class F>
+std::string capture_stderr(F fn)
+{
+    std::FILE *tmp = std::tmpfile();
+    int saved = dup(2);
+    dup2(fileno(tmp), 2);
+    fn();
+    shf_flush(shl_errout);
+    dup2(saved, 2);
+    close(saved);
+    std::string out;
+    std::rewind(tmp);
+    char buf[512];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, tmp)) > 0)
+        out.append(buf, n);
+    std::fclose(tmp);
+    return out;
+}
+
+size_t block_count(const mem_area &a)
+{
+    size_t n = 0;
+    for (area_block *const *lp = &a.head; *lp; lp = reinterpret_cast<area_block *const *>(*lp))
+        n++;
+    return n;
+}
+
+// Every test runs inside a catching frame, so an internal error throws instead of ending
+// the test program, and must leave no blocks behind in its own area.
+class Area : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        init_base_env();
+        init_std_streams();
+        streams_ready = true;
+    }
+    void SetUp() override
+    {
+        area_init(&a);
+        new_env(ENV_ERRH);
+    }
+    void TearDown() override
+    {
+        lalloc_fail_countdown = -1;
+        quit_env(nullptr);
+        area_free_all(&a);
+        EXPECT_EQ(a.head, nullptr);
+    }
+    // The reason of the unwind that fn raised, 0 if none; stderr goes to *err.
+    template <class F>
+    int unwound(F fn, std::string *err)
+    {
+        int reason = 0;
+        *err = capture_stderr([&] {
+            try {
+                fn();
+            } catch (const unwind_exc &u) {
+                reason = u.reason;
+            }
+        });
+        return reason;
+    }
+    mem_area a;
+};
+
+TEST_F(Area, ResizedAndNewBlocksBecomeNewest)
+{
+    char *p1 = static_cast<char *>(area_alloc(10, &a));
+    char *p2 = static_cast<char *>(area_alloc(10, &a));
+    strcpy(p1, "keep me");
+    EXPECT_EQ(block_count(a), 2u);
+    p1 = static_cast<char *>(area_realloc(p1, 5000, &a));
+    EXPECT_STREQ(p1, "keep me");
+    EXPECT_EQ(block_count(a), 2u);
+    // p1 is now first in the list: freeing it must leave p2 reachable.
+    area_free(p1, &a);
+    EXPECT_EQ(block_count(a), 1u);
+    area_free(p2, &a);
+    EXPECT_EQ(a.head, nullptr);
+    area_free(nullptr, &a);  // nothing
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(area_alloc(3, &a)) % 4, 0u);
+}
+
+TEST_F(Area, RoguePointersAreInternalErrorsAndFreeNothing)
+{
+    mem_area other;
+    area_init(&other);
+    char *mine = static_cast<char *>(area_alloc(32, &a));
+    char *theirs = static_cast<char *>(area_alloc(32, &other));
+    struct {
+        const char *what;
+        void *ptr;
+    } cases[] = {
+        { "middle of a block", mine + 8 },
+        { "block of another area", theirs },
+        { "misaligned", mine + 1 },
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        for (int resize = 0; resize < 2; resize++) {
+            std::string err;
+            int r = unwound(
+                [&] {
+                    if (resize)
+                        area_realloc(c.ptr, 64, &a);
+                    else
+                        area_free(c.ptr, &a);
+                },
+                &err);
+            EXPECT_EQ(r, UNW_ERROR);
+            char want[64];
+            snprintf(want, sizeof want, "internal error: rogue pointer %zX\n",
+                     static_cast<size_t>(reinterpret_cast<uintptr_t>(c.ptr)));
+            EXPECT_EQ(err, want);
+            EXPECT_EQ(exit_status, 255);
+            EXPECT_EQ(block_count(a), 1u);
+        }
+    }
+    area_free(mine, &a);
+    area_free_all(&other);
+}
+
+TEST_F(Area, ArrayOverflowGuard)
+{
+    // A zero factor never overflows, however large the other one.
+    area_free(area_alloc_array(nullptr, 0, SIZE_MAX, &a), &a);
+    area_free(area_alloc_array(nullptr, SIZE_MAX, 0, &a), &a);
+    void *p = area_alloc_array(nullptr, 1000, 4, &a);
+    std::string err;
+    EXPECT_EQ(unwound([&] { area_alloc_array(p, 0x40000000u, 4, &a); }, &err), UNW_ERROR);
+    EXPECT_EQ(err, "internal error: integer overflow 1073741824 * 4 prevented\n");
+    area_free(p, &a);  // untouched by the refused resize
+}
+
+TEST_F(Area, XstringAtLeastDoubles)
+{
+    xstring xs;
+    char *wp = xs_init(&xs, 100, &a);
+    memcpy(wp, "abc", 3);
+    wp += 3;
+    wp = xstring_grow(&xs, wp, 10);
+    EXPECT_EQ(xs.len, 200u);
+    EXPECT_EQ(xs.end, xs.beg + 200);
+    EXPECT_EQ(xs_pos(&xs, wp), 3u);
+    EXPECT_EQ(memcmp(xs.beg, "abc", 3), 0);
+    wp = xstring_grow(&xs, wp, 1000);  // more than the capacity: grows by exactly that
+    EXPECT_EQ(xs.len, 1200u);
+    // The slack is really there: writing up to end + slack is inside the allocation.
+    memset(xs.end, 'x', XSTRING_SLACK);
+    wp = xs_check(&xs, xs.end - 2, 5);
+    EXPECT_GE(xs.end - wp, 5);
+
+    std::string err;
+    xs.len = 0xFFFFFFFFu - 30;
+    EXPECT_EQ(unwound([&] { xstring_grow(&xs, wp, 10); }, &err), UNW_ERROR);
+    EXPECT_NE(err.find("integer overflow "), std::string::npos) << err;
+    xs.len = 1200;
+    area_free(xs.beg, &a);
+}
+
+TEST_F(Area, FailedAllocationReportsAndKeepsTheOldBlock)
+{
+    char *p = static_cast<char *>(area_alloc(16, &a));
+    strcpy(p, "old");
+    lalloc_fail_countdown = 1;
+    void *q = area_alloc(8, &a);  // the one allocation still allowed
+    std::string err;
+    EXPECT_EQ(unwound([&] { area_realloc(p, 4096, &a); }, &err), UNW_ERROR);
+    EXPECT_EQ(err.rfind("internal error: can't allocate 4096 data bytes: ", 0), 0u) << err;
+    EXPECT_EQ(exit_status, 255);
+    lalloc_fail_countdown = -1;
+    // The block survived the failed resize and still belongs to the area.
+    EXPECT_STREQ(p, "old");
+    area_free(p, &a);
+    area_free(q, &a);
+
+    EXPECT_EQ(unwound([&] { area_alloc(size_t(0xFFFFFFFFu) - 4 + 1, &a); }, &err), UNW_ERROR);
+    EXPECT_NE(err.find("can't allocate 4294967292 data bytes: "), std::string::npos) << err;
+}
+
+TEST(AreaEarly, OutOfMemoryBeforeTheStreamsExist)
+{
+    EXPECT_EXIT(
+        {
+            streams_ready = false;
+            mem_area a;
+            area_init(&a);
+            area_alloc(SIZE_MAX / 2, &a);
+        },
+        ::testing::ExitedWithCode(255), "^vell: out of memory early\n$");
+}
+
+TEST(AreaStrings, DuplicatesStopAtTheLimit)
+{
+    mem_area a;
+    area_init(&a);
+    EXPECT_STREQ(area_strdup("hello", &a), "hello");
+    EXPECT_STREQ(area_strndup("hello", 3, &a), "hel");
+    EXPECT_EQ(area_strdup(nullptr, &a), nullptr);
+    area_free_all(&a);
+}
+
+}  // namespace

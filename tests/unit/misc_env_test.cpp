@@ -1,0 +1,441 @@
+// Environment frames, unwinding, descriptor helpers, temporary files and the diagnostic
+// printers.
+#include "sh.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace
+{
+
+template <class F>
+std::string capture_stderr(F fn)
+{
+    std::FILE *tmp = std::tmpfile();
+    int saved = dup(2);
+    dup2(fileno(tmp), 2);
+    fn();
+    shf_flush(shl_errout);
+    dup2(saved, 2);
+    close(saved);
+    std::string out;
+    std::rewind(tmp);
+    char buf[512];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, tmp)) > 0)
+        out.append(buf, n);
+    std::fclose(tmp);
+    return out;
+}
+
+bool fd_open(int fd)
+{
+    return fcntl(fd, F_GETFD) >= 0;
+}
+
+// Which file a descriptor refers to, by inode.
+ino_t inode_of(int fd)
+{
+    struct stat st;
+    return fstat(fd, &st) == 0 ? st.st_ino : 0;
+}
+
+// Each test runs over a catching frame, so that an error unwinds to the test and not out
+// of the test program through the base frame.
+class Env : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        init_base_env();
+        init_std_streams();
+        streams_ready = true;
+        procpid = getpid();
+        shell_name = "vell";
+    }
+    void SetUp() override
+    {
+        new_env(ENV_ERRH);
+        top = e;
+    }
+    void TearDown() override
+    {
+        EXPECT_EQ(e, top) << "a frame was left behind or left twice";
+        while (e->parent)
+            quit_env(nullptr);
+    }
+    exec_env *top = nullptr;
+};
+
+TEST_F(Env, NewFrameInheritsScopeAndOnlyTheEvalFlag)
+{
+    e->flags = EF_IN_EVAL | EF_BRKCONT_PASS | EF_FAKE_SIGDIE;
+    scope_block *scope = reinterpret_cast<scope_block *>(&top->area);  // any marker
+    e->scope = scope;
+    new_env(ENV_LOOP);
+    EXPECT_EQ(e->parent, top);
+    EXPECT_EQ(e->scope, scope);
+    EXPECT_EQ(e->flags, EF_IN_EVAL);
+    EXPECT_EQ(e->kind, ENV_LOOP);
+    quit_env(nullptr);
+    EXPECT_EQ(e, top);
+    top->flags = 0;
+    top->scope = nullptr;
+}
+
+// unwind leaves the frames that catch nothing itself, stops at the first catching one and
+// delivers the reason there; guards of frames already left do nothing.
+TEST_F(Env, UnwindStopsAtTheFirstCatchingFrame)
+{
+    static const int catching[] = { ENV_PARSE, ENV_FUNC, ENV_INCL, ENV_LOOP, ENV_ERRH, ENV_EVAL };
+    for (int kind : catching) {
+        SCOPED_TRACE(kind);
+        int got = 0;
+        exec_env *at_catch = nullptr;
+        {
+            env_guard g(kind);
+            try {
+                env_guard x1(ENV_EXEC);
+                builtin_name = "somebuiltin";
+                env_guard x2(ENV_EXEC);
+                area_alloc(100, &e->area);  // freed when x2's frame is left
+                unwind(UNW_BREAK);
+            } catch (const unwind_exc &u) {
+                got = u.reason;
+                at_catch = e;
+            }
+            EXPECT_EQ(at_catch, g.frame());
+        }
+        EXPECT_EQ(got, UNW_BREAK);
+        EXPECT_EQ(builtin_name, nullptr);  // leaving an ENV_EXEC frame ends the builtin
+        EXPECT_EQ(e, top);
+    }
+}
+
+// A catching frame whose owner does not catch is left by its guard as the exception
+// passes, so the next owner up sees its own frame current.
+TEST_F(Env, GuardsLeaveFramesThatDoNotCatch)
+{
+    exec_env *at_catch = nullptr;
+    {
+        env_guard outer(ENV_FUNC);
+        try {
+            env_guard inner(ENV_LOOP);
+            unwind(UNW_RETURN);
+        } catch (const unwind_exc &u) {
+            EXPECT_EQ(u.reason, UNW_RETURN);
+            at_catch = e;
+        }
+        EXPECT_EQ(at_catch, outer.frame());
+    }
+    EXPECT_EQ(e, top);
+}
+
+// Leaving a frame puts back the descriptors saved in it: 1 means "was closed", a number
+// names the copy. A copy is the only thing that still refers to the original file.
+TEST_F(Env, LeavingAFrameRestoresSavedDescriptors)
+{
+    std::FILE *fa = std::tmpfile(), *fb = std::tmpfile();
+    int a = fileno(fa), b = fileno(fb);
+    ASSERT_GE(dup2(a, 7), 0);
+    close(8);
+    new_env(ENV_EXEC);
+    e->saved_fds = static_cast<std::uint8_t *>(area_alloc(NUFILE, &e->area));
+    memset(e->saved_fds, 0, NUFILE);
+    int copy = save_fd(7);
+    ASSERT_GE(copy, NUFILE);
+    EXPECT_EQ(fcntl(copy, F_GETFD) & FD_CLOEXEC, FD_CLOEXEC);
+    e->saved_fds[7] = static_cast<std::uint8_t>(copy | 0x80);  // the mark is ignored
+    dup2(b, 7);
+    e->saved_fds[8] = 1;
+    dup2(b, 8);
+    quit_env(nullptr);
+    EXPECT_EQ(inode_of(7), inode_of(a));
+    EXPECT_FALSE(fd_open(8));
+    EXPECT_FALSE(fd_open(copy));
+    close(7);
+    std::fclose(fa);
+    std::fclose(fb);
+}
+
+// A forked child must not pass any saved copy on to the programs it runs, including one
+// at descriptor 10 itself, and leaving its current frame ends the child.
+TEST_F(Env, ChildClosesEverySavedCopyAndEndsAtItsFrame)
+{
+    close(10);
+    close(11);
+    new_env(ENV_EXEC);
+    e->saved_fds = static_cast<std::uint8_t *>(area_alloc(NUFILE, &e->area));
+    memset(e->saved_fds, 0, NUFILE);
+    int c1 = save_fd(1), c2 = save_fd(2);
+    ASSERT_EQ(c1, 10);
+    ASSERT_EQ(c2, 11);
+    e->saved_fds[1] = static_cast<std::uint8_t>(c1);
+    top->saved_fds = static_cast<std::uint8_t *>(area_alloc(NUFILE, &top->area));
+    memset(top->saved_fds, 0, NUFILE);
+    top->saved_fds[2] = static_cast<std::uint8_t>(c2 | 0x80);
+    pid_t pid = fork();
+    if (pid == 0) {
+        child_env_cleanup();
+        int bad = fd_open(10) + 2 * fd_open(11);
+        if (e->parent || e->saved_fds || top->saved_fds)
+            bad |= 4;
+        exit_status = 40 + bad;
+        try {
+            unwind(UNW_ERROR);
+        } catch (...) {
+        }
+        _exit(99);  // unwinding past the child's own frame would be the fault
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 40) << "bits: 1 fd 10 open, 2 fd 11 open, 4 frames kept";
+    top->saved_fds = nullptr;
+    quit_env(nullptr);
+    close(c1);
+    close(c2);
+}
+
+TEST_F(Env, SaveFdRefusesCopiesThatDoNotFitTheFrameTable)
+{
+    // Occupy 10..127 so that the next copy lands at 128.
+    for (int fd = NUFILE; fd <= 127; fd++)
+        dup2(0, fd);
+    int reason = 0;
+    std::string err = capture_stderr([&] {
+        try {
+            save_fd(0);
+        } catch (const unwind_exc &u) {
+            reason = u.reason;
+        }
+    });
+    EXPECT_FALSE(fd_open(128)) << "the refused copy must not leak";
+    for (int fd = NUFILE; fd <= 127; fd++)
+        close(fd);
+    EXPECT_EQ(reason, UNW_ERROR);
+    EXPECT_EQ(exit_status, 1);
+    EXPECT_EQ(err.rfind("E: vell: too many open files (0 -> 128)", 0), 0u) << err;
+    close(9);
+    EXPECT_EQ(save_fd(9), -1);  // nothing to save
+}
+
+TEST_F(Env, CheckFd)
+{
+    int rd[2];
+    ASSERT_EQ(pipe(rd), 0);
+    dup2(rd[0], 5);
+    dup2(rd[1], 6);
+    close(9);
+    struct {
+        const char *name;
+        int mode;
+        int want;
+        const char *msg;
+    } cases[] = {
+        { "5", R_OK, 5, nullptr },
+        { "6", W_OK, 6, nullptr },
+        { "5", W_OK, -1, "fd not open for writing" },
+        { "6", R_OK, -1, "fd not open for reading" },
+        { "6", R_OK | X_OK, 6, nullptr },  // X_OK: any open descriptor will do
+        { "9", R_OK, -1, "bad file descriptor" },
+        { "", R_OK, -1, "illegal file descriptor name" },
+        { "55", R_OK, -1, "illegal file descriptor name" },
+        { "x", R_OK, -1, "illegal file descriptor name" },
+        { "p", R_OK, -1, "no coprocess" },
+        { "p", W_OK, -1, "no coprocess" },
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " mode " + std::to_string(c.mode));
+        const char *msg = nullptr;
+        EXPECT_EQ(check_fd(c.name, c.mode, &msg), c.want);
+        EXPECT_STREQ(msg, c.msg);
+    }
+    EXPECT_EQ(check_fd("x", R_OK, nullptr), -1);  // no message wanted
+    coproc.read = 5;
+    EXPECT_EQ(check_fd("p", R_OK, nullptr), 5);
+    coproc.read = -1;
+    for (int fd : { rd[0], rd[1], 5, 6 })
+        close(fd);
+}
+
+TEST_F(Env, CoprocessClosing)
+{
+    int p[2], q[2];
+    ASSERT_EQ(pipe(p), 0);
+    ASSERT_EQ(pipe(q), 0);
+    coproc = { p[0], p[1], q[1], 1, 1 };
+    coproc_readw_close(q[1]);  // not the read side: nothing
+    EXPECT_EQ(coproc.readw, p[1]);
+    coproc_cleanup(true);  // reuse keeps the read pair, the write side always goes
+    EXPECT_EQ(coproc.read, p[0]);
+    EXPECT_EQ(coproc.readw, p[1]);
+    EXPECT_EQ(coproc.write, -1);
+    EXPECT_FALSE(fd_open(q[1]));
+    coproc_read_close(p[0]);
+    EXPECT_EQ(coproc.read, -1);
+    EXPECT_EQ(coproc.readw, -1);
+    EXPECT_FALSE(fd_open(p[0]));
+    EXPECT_FALSE(fd_open(p[1]));
+    close(q[0]);
+}
+
+TEST_F(Env, TemporaryFilesBelongToTheirCreator)
+{
+    temp_file *list = nullptr;
+    temp_file *t1 = make_temp(&e->area, TEMP_HEREDOC, &list);
+    temp_file *t2 = make_temp(&e->area, TEMP_FUNSUB, &list);
+    EXPECT_EQ(list, t2);
+    EXPECT_EQ(t2->next, t1);
+    for (temp_file *t : { t1, t2 }) {
+        SCOPED_TRACE(t->path);
+        ASSERT_NE(t->stream, nullptr);
+        EXPECT_EQ(strncmp(t->path, "/tmp/sh", 7), 0);
+        EXPECT_EQ(strlen(t->path), strlen("/tmp/shXXXXXX.tmp"));
+        EXPECT_STREQ(t->path + strlen(t->path) - 4, ".tmp");
+        struct stat st;
+        ASSERT_EQ(stat(t->path, &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+    }
+    EXPECT_STRNE(t1->path, t2->path);
+    EXPECT_GE(t2->stream->fd, NUFILE);  // function-substitution output is read at 10+
+    // A record made by another process (a child's copy of a frame) is not ours to remove.
+    t1->owner = procpid + 1;
+    remove_temps(list);
+    EXPECT_EQ(access(t1->path, F_OK), 0);
+    EXPECT_NE(access(t2->path, F_OK), 0);
+    unlink(t1->path);
+    shf_close(t1->stream);
+    shf_close(t2->stream);
+}
+
+// Frames own their temporary files: leaving the frame removes them.
+TEST_F(Env, LeavingAFrameRemovesItsTemporaryFiles)
+{
+    new_env(ENV_EXEC);
+    temp_file *t = make_temp(&e->area, TEMP_HEREDOC, &e->temps);
+    ASSERT_NE(t->stream, nullptr);
+    shf_close(t->stream);
+    std::string path = t->path;
+    quit_env(nullptr);
+    EXPECT_NE(access(path.c_str(), F_OK), 0);
+}
+
+class Report : public Env
+{
+protected:
+    void TearDown() override
+    {
+        builtin_name = nullptr;
+        shell_name = "vell";
+        Env::TearDown();
+    }
+};
+
+TEST_F(Report, LineLayoutByFlagWord)
+{
+    struct {
+        const char *what;
+        const char *shell;
+        const char *builtin;
+        unsigned flags;
+        const char *a1, *a2, *a3;
+        const char *want;
+        int status;  // -1: a warning leaves it alone
+    } cases[] = {
+        { "warning with error text", "vell", nullptr, RPTW_WARN_STR1, "/nonexistent", "", "",
+          "W: vell: /nonexistent: No such file or directory\n", -1 },
+        { "login shell name loses its dash", "-vell", nullptr, RPTW_WARN_NOPOS1, "x", "", "",
+          "W: vell: x\n", -1 },
+        { "two strings, status 2", "vell", nullptr, RPTW_NAME2, "a", "b", "", "E: vell: a: b\n",
+          2 },
+        { "three strings, missing one", "vell", nullptr, RPT_STR3 | RPT_ERROR | RPT_NO_ERRNO | 7,
+          "a", nullptr, "c", "E: a: (null): c\n", 7 },
+        { "internal warning", "vell", nullptr, RPTW_IWARN | RPT_STR1, "odd", "", "",
+          "internal warning: odd\n", -1 },
+        { "builtin name after the shell name", "vell", "cd", RPTW_BUILTIN_STR2, "x", "bad", "",
+          "E: vell: cd: x: bad\n", 1 },
+        { "builtin named like the shell: not repeated", "/bin/echo", "echo", RPTW_BUILTIN_STR2, "x",
+          "bad", "", "E: /bin/echo: x: bad\n", 1 },
+        { "builtin without a shell prefix", "vell", "cd", RPT_BUILTIN | RPT_STR1 | RPT_NO_ERRNO,
+          "m", "", "", "W: cd: m\n", -1 },
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        shell_name = c.shell;
+        builtin_name = c.builtin;
+        exit_status = 99;
+        stdout_valid = 1;
+        errno = ENOENT;
+        std::string err = capture_stderr([&] { warn(c.flags, c.a1, c.a2, c.a3); });
+        EXPECT_EQ(err, c.want);
+        EXPECT_EQ(exit_status, c.status < 0 ? 99 : c.status);
+        EXPECT_EQ(stdout_valid, c.status < 0 ? 1 : 0);
+    }
+}
+
+TEST_F(Report, EntryPointsTakeTheErrorNumberAndUnwindAsTheyShould)
+{
+    errno = 0;
+    std::string err = capture_stderr([] {
+        warn_opt_errno(RPT_ERRNO_ARG | RPTW_WARN_STR2, ENOENT, "can't execute", "prog");
+        warn_errno(RPTW_WARN_SYS, EACCES, "%s:%d", "f", 3);
+        shell_printf("Use 'exit' to leave vell\n");
+    });
+    EXPECT_EQ(err,
+              "W: vell: can't execute: prog: No such file or directory\n"
+              "W: vell: f:3: Permission denied\n"
+              "Use 'exit' to leave vell\n");
+
+    int reason = 0;
+    err = capture_stderr([&] {
+        try {
+            shell_error_opt_errno(RPTW_NAME1, "-c", "requires an argument");
+        } catch (const unwind_exc &u) {
+            reason = u.reason;
+        }
+    });
+    EXPECT_EQ(reason, UNW_ERROR);
+    EXPECT_EQ(err, "E: vell: -c: requires an argument\n");
+    EXPECT_EQ(exit_status, 1);
+
+    // With a status pointer the error is a builtin's failure, not an unwind.
+    int status = 0;
+    builtin_name = "read";
+    err = capture_stderr([&] { report_or_raise(&status, RPTW_NAME2, "x", "read-only"); });
+    EXPECT_EQ(status, 2);
+    EXPECT_EQ(err, "E: vell: read: x: read-only\n");
+    reason = 0;
+    err = capture_stderr([&] {
+        try {
+            report_or_raise(nullptr, RPTW_NAME1, "x", "read-only");
+        } catch (const unwind_exc &u) {
+            reason = u.reason;
+        }
+    });
+    EXPECT_EQ(reason, UNW_ERROR);
+
+    // Writing to standard output outside a builtin is itself an internal error.
+    stdout_valid = 0;
+    reason = 0;
+    err = capture_stderr([&] {
+        try {
+            stdout_printf("x");
+        } catch (const unwind_exc &u) {
+            reason = u.reason;
+        }
+    });
+    EXPECT_EQ(reason, UNW_ERROR);
+    EXPECT_EQ(err, "internal error: shl_stdout not valid\n");
+    EXPECT_EQ(exit_status, 255);
+}
+
+}  // namespace
