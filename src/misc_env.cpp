@@ -137,8 +137,9 @@ void quit_env(shf *stream) noexcept
     exec_env *ep = e;
     // FIXME: pop all saved parser states of ep.
     if (ep->parent) {
-        // FIXME: pop variable scopes (restoring special variables) until ep->scope equals
-        // ep->parent->scope.
+        // Popping restores the special variables the scopes hid.
+        while (e->scope && e->scope != ep->parent->scope)
+            pop_scope();
     }
     if (ep->saved_fds)
         restore_saved_fds(ep);
@@ -155,11 +156,15 @@ void quit_env(shf *stream) noexcept
 
 void reclaim_env()
 {
-    // FIXME: free the variable scopes this frame opened (each scope's whole area), without
-    // restoring special variables.
+    while (e->scope && (!e->parent || e->scope != e->parent->scope)) {
+        scope_block *sc = e->scope;
+        e->scope = sc->parent;
+        discard_scope(sc);
+    }
     remove_temps(e->temps);
     e->temps = nullptr;
-    // FIXME: if the current input source lives in e->area, the current source becomes none.
+    if (source && source->area == &e->area)
+        source = nullptr;
     area_free_all(&e->area);
 }
 
