@@ -235,7 +235,8 @@ static const char **print_options(const char **wp, print_settings *ps)
         }
     }
     wp += builtin_opt.optind;
-    if (wp[0] && strcmp(wp[0], "-") == 0 && !wp[1] && !(builtin_opt.info & GI_DASHDASH))
+    // The old way of ending the options: a first "-" is not printed.
+    if (wp[0] && strcmp(wp[0], "-") == 0 && !(builtin_opt.info & GI_DASHDASH))
         wp++;
     return wp;
 }
