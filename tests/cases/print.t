@@ -7,6 +7,7 @@ a b
 a
 b
 a\0b\0
+--- skip-shell dash,bash
 
 === print escapes
 print '\0101' '\101' '\x41\u00e9' '\U00e9'
