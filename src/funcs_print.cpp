@@ -173,6 +173,7 @@ static int write_all(int fd, const char *buf, size_t len)
 static const char **print_options(const char **wp, print_settings *ps)
 {
     const char *msg = nullptr;
+    bool raw = false;
     for (int c; (c = getopt_next(wp, &builtin_opt, "AcelNnpRrsu,")) != -1;) {
         switch (c) {
             case 'A':
@@ -201,21 +202,10 @@ static const char **print_options(const char **wp, print_settings *ps)
                 }
                 break;
             case 'R':
-                // The rest of this word still counts; after it every word is an argument, except
-                // that a first -n still means no terminator.
+                // The rest of this word still counts; after it every word is an argument.
                 ps->escapes = false;
-                while (builtin_opt.pos) {
-                    if ((c = getopt_next(wp, &builtin_opt, "AcelNnpRrsu,")) == '?')
-                        return nullptr;
-                    if (c == 'n')
-                        ps->newline = false;
-                }
-                wp += builtin_opt.optind;
-                if (wp[0] && strcmp(wp[0], "-n") == 0) {
-                    ps->newline = false;
-                    wp++;
-                }
-                return wp;
+                raw = true;
+                break;
             case 'r':
                 ps->escapes = false;
                 break;
@@ -233,8 +223,18 @@ static const char **print_options(const char **wp, print_settings *ps)
             default:
                 return nullptr;
         }
+        if (raw && (!builtin_opt.pos || !wp[builtin_opt.optind - 1][builtin_opt.pos]))
+            break;
     }
     wp += builtin_opt.optind;
+    if (raw) {
+        // A first -n still means no terminator.
+        if (wp[0] && strcmp(wp[0], "-n") == 0) {
+            ps->newline = false;
+            wp++;
+        }
+        return wp;
+    }
     // The old way of ending the options: a first "-" is not printed.
     if (wp[0] && strcmp(wp[0], "-") == 0 && !(builtin_opt.info & GI_DASHDASH))
         wp++;

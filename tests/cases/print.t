@@ -31,11 +31,14 @@ z
 
 === print -r and -R leave escapes alone
 print -r 'a\tb'; print -re 'a\tb'; print -R '\t' -e -n; print -R -n -x; print
---- stdout-esc
+print -Rn '\t' -n; print; print -lR -n x
+--- stdout-esc-nonl
 a\\tb
 a\tb
 \\t -e -n
 -x
+\\t -n
+x
 --- skip-shell dash,bash
 
 === print ends its options at -- and at a first -
