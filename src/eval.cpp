@@ -11,6 +11,7 @@
 #include <cstring>
 
 char null_string[1];
+int subst_exit_status;
 
 namespace
 {
@@ -861,4 +862,21 @@ char **expand_argument_vector(char **words, unsigned flags)
     field_list_add(&fl, nullptr);
     fl.items = static_cast<char **>(area_alloc_array(fl.items, fl.count, sizeof(char *), &e->area));
     return fl.items + 1;
+}
+
+char *expand_text(const char *text, unsigned flags)
+{
+    // Most texts (arithmetic bodies above all) have nothing to expand; they need no lexer.
+    constexpr unsigned shaping =
+        XP_SPLIT | XP_GLOB | XP_PATTERN | XP_BRACE | XP_NEWLINE | XP_TILDE | XP_ASSIGN;
+    if (!(flags & shaping) && !strpbrk(text, "$`\\\"'"))
+        return area_strdup(text, &e->area);
+    save_restore<input_source *> keep(source, source);
+    push_string_source(SRC_ONEWORD, text, &e->area);
+    if (yylex(LX_ONEWORD) != TOK_WORD)
+        shell_error(RPTW_SYNTAX, "bad substitution");
+    char *word = yylval.word;
+    if (yylex(LX_ONEWORD) != 0)
+        shell_error(RPTW_SYNTAX, "bad substitution");
+    return expand_to_string(word, flags);
 }

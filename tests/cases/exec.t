@@ -1,0 +1,321 @@
+Tree execution and simple commands: lists, loops, case, functions, assignments before
+commands, modifiers, errexit, and running programs with the fallback for scripts.
+
+=== assignments before : persist, before true and command : they do not
+x=0; x=1 :; echo $x
+y=0; y=1 true; echo $y
+z=0; z=1 command :; echo $z
+--- stdout
+1
+0
+0
+--- skip-shell bash
+
+=== assignments before a command see the old values; plain assignments the new ones
+x=0
+x=1 y=$x sh -c 'echo $x $y'
+x=1 y=$x; echo $y
+--- stdout
+1 0
+1
+--- skip-shell dash,bash
+
+=== assignments before a program are exported to it only
+unset v
+v=tmp sh -c 'echo "[$v]"'
+echo "[$v]"
+--- stdout
+[tmp]
+[]
+
+=== break and continue in nested loops
+for i in 1 2; do for j in a b; do echo $i$j; break 2; done; done; echo after
+for i in 1 2 3; do
+    for j in a b; do
+        [ $j = a ] && continue 2
+        echo never
+    done
+    echo never
+done
+echo $i
+--- stdout
+1a
+after
+3
+
+=== break 3 with two loops leaves both and warns
+for i in 1 2; do for j in a b; do echo $i$j; break 3; done; done; echo after $?
+--- stdout
+1a
+after 0
+--- stderr-re
+W: vell: .*break: can only break 2 level\(s\)
+--- skip-shell dash,bash
+
+=== while and until loops; a loop's status is its last body's
+i=0; while [ $i -lt 3 ]; do i=$((i + 1)); done; echo $i
+until [ $i -eq 0 ]; do i=$((i - 1)); false; done; echo $i $?
+while false; do :; done; echo $?
+for i in; do echo x; done; echo $?
+set -- p q; for a; do echo $a; done
+--- stdout
+3
+0 1
+0
+0
+p
+q
+
+=== if, elif and else
+for v in 1 2 3; do
+    if [ $v = 1 ]; then echo one; elif [ $v = 2 ]; then echo two; else echo other; fi
+done
+if false; then :; fi; echo $?
+--- stdout
+one
+two
+other
+0
+
+=== case with ;; ;& and ;|
+case a in a) echo 1;& b) echo 2;; c) echo 3;; esac
+case a in a) echo 1;| b) echo 2;; c) echo 3;; esac
+case a in a) echo 1;| *) echo 2;| b) echo 3;; esac
+case x in a) echo a;; esac; echo $?
+case ab in a*) echo star;; esac
+case '*' in \*) echo quoted;; *) echo pattern;; esac
+case x in "") echo empty;; "$u") echo unset;; x) echo x;; esac
+--- stdout
+1
+2
+1
+1
+2
+0
+star
+quoted
+x
+--- skip-shell dash,bash
+
+=== && || and ! statuses
+true && echo a; false && echo b; false || echo c; true || echo d
+! true; echo $?; ! false; echo $?
+false; echo $?
+--- stdout
+a
+c
+1
+0
+1
+
+=== errexit is suppressed in conditions, before && and ||, and under !
+set -e
+false && true
+! true
+if false; then :; fi
+while false; do :; done
+false || true
+echo survived
+true && false
+echo not reached
+--- stdout
+survived
+--- status 1
+
+=== errexit in pipelines looks at the last command only
+set -e
+false | true
+echo survived
+true | false
+echo not reached
+--- stdout
+survived
+--- status 1
+
+=== errexit ends a function call and the script
+set -e
+f() { echo in; false; echo not reached; }
+f
+echo not reached
+--- stdout
+in
+--- status 1
+
+=== functions of both forms, with arguments, $0 and return
+f() { echo "f $# $1 $2"; return 3; }
+function g { echo "g $0 $1"; }
+f a b; echo $?
+g x
+h() { echo "h $0"; }; h
+--- stdout
+f 2 a b
+3
+g g x
+h vell
+--- argv0 vell
+--- skip-shell dash,bash
+
+=== positional parameters are restored after a call
+set -- outer
+f() { set -- in1 in2; echo $#; }
+f a; echo $# $1
+--- stdout
+2
+1 outer
+
+=== a function keyword function keeps its option changes to itself
+function f { set -o noglob; }
+g() { set -o noglob; }
+f; case $- in *f*) echo on;; *) echo off;; esac
+g; case $- in *f*) echo on;; *) echo off;; esac
+--- stdout
+off
+on
+--- skip-shell dash,bash
+
+=== a function may redefine itself while it runs
+f() { f() { echo second; }; echo first; }
+f; f
+--- stdout
+first
+second
+
+=== command skips functions; builtin requires a builtin
+echo() { printf 'func\n'; }
+echo x
+command echo y
+builtin echo z
+builtin nosuch
+--- stdout
+func
+y
+z
+--- stderr-re
+E: vell: .*builtin: nosuch: not found
+--- status 1
+--- skip-shell dash,bash
+
+=== not found and not executable
+nosuch-cmd; echo $?
+./nofile; echo $?
+printf 'echo hi\n' > plain; ./plain; echo $?
+mkdir d; ./d; echo $?
+--- stdout
+127
+127
+126
+126
+--- stderr-re
+W: vell: .*nosuch-cmd: inaccessible or not found
+W: vell: .*\./nofile: inaccessible or not found
+W: vell: .*\./plain: can't execute: .*
+W: vell: .*\./d: can't execute: .*
+--- skip-shell dash,bash
+
+=== a script without #! runs under /bin/sh with its path as $0
+./s arg
+--- file s 755
+echo "$0 $1"
+--- stdout
+./s arg
+
+=== a #! line gives the interpreter and one argument
+./s x
+--- file s 755
+#!/bin/echo a  b
+--- stdout
+a  b ./s x
+
+=== a #! line longer than what is read is refused, not cut
+./s
+echo $?
+--- file s 755
+#!/bin/echo_a_very_long_interpreter_path_that_does_not_fit_in_the_head_buffer xyz
+--- stdout
+126
+--- stderr-re
+E: vell: .*\./s: #! line too long
+--- skip-shell dash,bash
+
+=== files of other systems are named, not run as scripts
+./mz; echo $?
+./elf; echo $?
+--- file-esc mz 755
+MZ\x90\x00\x03\x00\x00\x00
+--- file-esc elf 755
+\x7fELF\x01\x01\x01\x00\x00\x00
+--- stdout
+1
+1
+--- stderr-re
+E: vell: .*\./mz: not executable: magic 4D5A
+E: vell: .*\./elf: not executable: 32-bit ELF file
+--- skip-shell dash,bash
+
+=== EXECSHELL runs scripts without #!, except in a restricted shell
+EXECSHELL=evil s
+--- file s 755
+echo ran
+--- file evil 755
+#!/bin/sh
+echo hijacked
+--- env PATH=.:/usr/bin:/bin
+--- stdout
+hijacked
+--- skip-shell dash,bash
+
+=== a restricted shell ignores EXECSHELL
+EXECSHELL=evil s
+--- file s 755
+echo ran
+--- file evil 755
+#!/bin/sh
+echo hijacked
+--- env PATH=.:/usr/bin:/bin
+--- argv0 rvell
+--- stdout
+ran
+--- skip-shell dash,bash
+
+=== exec replaces the shell; exec -a sets argument 0
+exec sh -c 'echo replaced'; echo not reached
+--- stdout
+replaced
+
+=== runaway recursion is an error, not a crash
+f() { f; }
+f
+echo "status $?"
+--- stdout
+status 1
+--- stderr-re
+E: vell: .*f: recursion too deep
+--- skip-shell dash,bash
+
+=== runaway eval and dot recursion are errors, not crashes
+e='eval "$e"'
+eval "$e"
+echo "eval $?"
+. ./r
+echo "dot $?"
+--- file r
+. ./r
+--- stdout
+eval 1
+dot 1
+--- stderr-re
+E: vell: .*recursion too deep
+E: vell: .*recursion too deep
+--- skip-shell dash,bash
+
+=== diagnostics in a script name the file and the line
+echo one
+nosuch
+echo three
+--- mode file
+--- stdout
+one
+three
+--- stderr-re
+W: vell: \./script\[2\]: nosuch: inaccessible or not found
+--- skip-shell dash,bash

@@ -1,0 +1,192 @@
+Word expansion: field splitting, "$@" and $*, quoting, tilde-prefixes, assignment rules.
+Each `show` line prints the number of fields, then every field in angle brackets.
+
+=== IFS field splitting
+show() { printf '%d' $#; for a; do printf '<%s>' "$a"; done; echo; }
+x='  a  b  '; show $x
+IFS=:; x=':a::b:'; show $x
+IFS=' :'; x='a : b'; show $x
+x='a :: b'; show $x
+x=' :a'; show $x
+x=' a :'; show $x
+IFS=x; show axb
+v=axb; show $v
+IFS=:; v=a:b; show pre$v:post
+--- stdout
+2<a><b>
+4<><a><><b>
+2<a><b>
+3<a><><b>
+2<><a>
+1<a>
+1<axb>
+2<a><b>
+2<prea><b:post>
+
+=== unset IFS splits at space, tab and newline; empty IFS never splits
+show() { printf '%d' $#; for a; do printf '<%s>' "$a"; done; echo; }
+x='a	b
+c d'
+unset IFS; show $x
+IFS=; show $x
+--- stdout
+4<a><b><c><d>
+1<a	b
+c d>
+
+=== an empty expansion at the start of a field before a delimiter
+show() { printf '%d' $#; for a; do printf '<%s>' "$a"; done; echo; }
+IFS=:; e=; v=:b
+show $e$v
+show "$e"$v
+--- stdout
+2<><b>
+2<><b>
+
+=== "$@" and $* with and without positional parameters
+show() { printf '%d' $#; for a; do printf '<%s>' "$a"; done; echo; }
+set -- a '' b
+show "$@"
+show $@
+show "$*"
+show x"$@"y
+set --
+show "$@"
+show "$@"x
+show ""$@
+show "$*"
+show $*
+--- stdout
+3<a><><b>
+2<a><b>
+1<a  b>
+3<xa><><by>
+0
+1<x>
+1<>
+1<>
+0
+
+=== empty IFS joins quoted $* with nothing and keeps elements of unquoted $*
+show() { printf '%d' $#; for a; do printf '<%s>' "$a"; done; echo; }
+IFS=
+set -- 'a b' c
+show $*
+show "$*"
+show $@
+set -- a '' b
+show "$@"
+show $*
+--- stdout
+2<a b><c>
+1<a bc>
+2<a b><c>
+3<a><><b>
+2<a><b>
+
+=== the first IFS character joins "$*"; assignments join "$@" with spaces
+show() { printf '%d' $#; for a; do printf '<%s>' "$a"; done; echo; }
+set -- a b c
+IFS=:
+x="$*"; show "$x"
+x="$@"; show "$x"
+y=$*; show "$y"
+IFS=:; show "$@"
+--- stdout
+1<a:b:c>
+1<a b c>
+1<a:b:c>
+3<a><b><c>
+--- skip-shell dash
+
+=== quoting stops splitting and keeps empty words
+show() { printf '%d' $#; for a; do printf '<%s>' "$a"; done; echo; }
+x='a b'; e=
+show "$x" '' "" $e "$e" \  a\ b 'c'd"e"
+--- stdout
+7<a b><><><>< ><a b><cde>
+
+=== default and alternative values
+show() { printf '%d' $#; for a; do printf '<%s>' "$a"; done; echo; }
+unset u; e=; s=set
+show ${u-d} ${e-d} ${e:-d} ${s:-d} "${u-a b}" ${u-a b}
+show ${u+a} ${e+a} ${e:+a} ${s:+a b} "${u+x}"
+show ${#s} ${#u} ${#}
+--- stdout
+6<d><d><set><a b><a><b>
+4<a><a><b><>
+3<3><0><0>
+
+=== nounset makes an unset parameter an error, but not its alternative
+set -u
+unset x
+echo ${x-d} ${x+a}
+echo $x
+echo not reached
+--- stdout
+d
+--- stderr-re
+E: vell: .*x: parameter not set
+--- status 1
+--- skip-shell dash,bash
+
+=== tilde-prefixes where they are allowed
+HOME=/h
+echo ~ ~/x ~"x" \~ x~ "~"
+a=b:~/c:~; echo $a
+echo x=~/a y=~:~
+--- stdout
+/h /h/x ~x ~ x~ ~
+b:/h/c:/h
+x=/h/a y=/h:~
+--- skip-shell dash,bash
+
+=== tilde after = only outside posix mode; unknown users stay as written
+HOME=/h
+set -o posix
+echo x=~/a
+echo ~nosuchuser/x
+--- stdout
+x=~/a
+~nosuchuser/x
+--- skip-shell dash,bash
+
+=== a declaration utility expands assignment-shaped arguments as assignments
+HOME=/h
+x='a  b'
+export v=$x w=~/d
+printf '<%s>' "$v" "$w"; echo
+--- stdout
+<a  b></h/d>
+
+=== literal text is never split; substitution results are
+IFS=x
+echo axb
+v=axb
+echo $v
+--- stdout
+axb
+a b
+
+=== a 0x07 byte in a value survives expansion
+x=$'a\ab'
+printf '%s|%s\n' "$x" $x | od -An -c | tr -s ' '
+--- stdout
+ a \a b | a \a b \n
+--- skip-shell dash
+
+=== arithmetic substitution is split like any other result
+IFS=0
+show() { printf '%d' $#; for a; do printf '<%s>' "$a"; done; echo; }
+i=5
+show $((i * 21)) "$((i * 20))" $((-7 / 2))
+--- stdout
+4<1><5><100><-3>
+
+=== forms the shell does not do yet fail clearly instead of printing something wrong
+x=abc
+echo ${x%c}
+--- stderr-re
+E: vell: .*not available yet
+--- status 1
+--- skip-shell dash,bash
