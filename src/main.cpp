@@ -221,17 +221,10 @@ static void read_profiles(bool restricted_by_name)
             become_restricted();
         return;
     }
-    if (opts[FLOGIN]) {
-        const char *home = var_text("HOME");
-        char *path = shf_smprintf("%s/.profile", home ? home : "");
-        source_file(path, 0, nullptr, true);
-    }
+    if (opts[FLOGIN])
+        source_file(expand_text("$HOME/.profile", 0), 0, nullptr, true);
     if (opts[FINTERACTIVE]) {
-        // FIXME: expand "${ENV:-~/.vellrc}" with tilde expansion.
-        const char *env = var_text("ENV");
-        const char *home = var_text("HOME");
-        char *path =
-            env && *env ? shf_smprintf("%s", env) : shf_smprintf("%s/.vellrc", home ? home : "");
+        const char *path = expand_text("${ENV:-~/.vellrc}", XP_TILDE);
         if (*path)
             source_file(path, 0, nullptr, true);
     }

@@ -63,7 +63,6 @@ int shell(input_source *s, int mode)
                 tnode *t = compile(s, true);
                 // FIXME: interactive: tell the history that the command is complete.
                 if (t) {
-                    bool run = true;
                     if (is_end_of_input(t)) {
                         if (tty && opts[FIGNOREEOF] && --attempts > 0) {
                             shell_printf("Use 'exit' to leave vell\n");
@@ -79,7 +78,7 @@ int shell(input_source *s, int mode)
                     }
                     // noexec makes a script a syntax check; a terminal ignores it, or the
                     // user could never turn it off again.
-                    if (run && !(opts[FNOEXEC] && !(s->flags & SF_TTY))) {
+                    if (!(opts[FNOEXEC] && !(s->flags & SF_TTY))) {
                         exit_status = execute(t, 0, nullptr) & 0xFF;
                         if (!is_end_of_input(t) && interactive && really_exit)
                             really_exit = 0;

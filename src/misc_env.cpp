@@ -32,14 +32,13 @@ gid_t real_gid, eff_gid;
 
 coproc_rec coproc = { -1, -1, -1, 0, 0 };
 
-// FIXME: the option bytes (interactive, errexit) come from the options table.
 static bool opt_interactive()
 {
-    return false;
+    return opts[FINTERACTIVE];
 }
 static bool opt_errexit()
 {
-    return false;
+    return opts[FERREXIT];
 }
 
 // FIXME: the trap runner; which is 0 for the EXIT trap, 1 for the ERR trap.
