@@ -674,6 +674,7 @@ struct input_source {
         tentry *alias;
         void *freeme;
     } u;
+    tentry *carried_alias;  // with SF_HAS_ALIAS: the alias this level carries
     std::uint8_t flags;  // SF_*
     std::uint8_t kind;   // SRC_*
     int line_no;
@@ -698,6 +699,19 @@ void set_prompt(int which, input_source *s);  // 0 primary (PS1), 1 secondary (P
 int prompt_width(const char *prompt, int skip);
 // Pops alias and re-read levels, so that a diagnostic names the real source and line.
 void pop_pushed_sources();
+// Resets the backslash-newline state at the start of a token.
+void reset_input_state();
+// Pushes a copy of text (in the current frame's area) to be read again before the rest.
+void push_reread(const char *text, size_t len);
+
+// While one is open, every character read is also appended to it; giving a character back
+// removes it again. Used to keep the raw text of $((...)) and ((...)).
+struct lex_capture {
+    lex_capture *next;
+    xstring text;
+    char *wp;
+};
+extern lex_capture *lex_captures;  // innermost first
 
 // Tokens other than single characters (which are their own codes: ; & | ( ) newline, 0 at
 // the end of input).
@@ -1030,6 +1044,11 @@ const char *format_text(tentry *vp, const char *text);
 size_t entry_size(size_t name_len);  // a tentry holding a name of that length
 void free_elements(tentry *vp);      // all elements but the base entry
 void element_hint_reset();
+void append_text(tentry *vp, const char *text);  // plain text variable, owned and set
+void export_form(tentry *vp);  // an exported text value in name=value form
+// While set, declare reports its errors for the builtin that set it and stores the status
+// there; otherwise they unwind.
+extern int *declare_status;
 
 // Name syntax on plain text: end of the name (with a balanced subscript when allowed), or
 // text itself when it does not start with a name.
@@ -1065,6 +1084,8 @@ void special_set(tentry *vp);
 void special_unset(tentry *vp, bool from_unset);
 // After a scope pop: the hook for the variable now visible, which must not raise.
 void special_restore(tentry *vp);
+const char *special_temp_dir();  // TMPDIR when usable, else none
+int special_timeout();           // TMOUT in seconds
 int random_next();  // 0..32767
 void random_reseed(std::uint32_t value);
 void entropy_mix(const void *bytes, size_t length);
@@ -1083,6 +1104,61 @@ int arith_eval_int(const char *text, std::int32_t *result, bool return_on_error,
 // Nonzero while text that came from data is being evaluated: subscripts met there are not
 // expanded as words.
 extern int arith_data_depth;
+
+// Operator tokens: the code is the index in the operator table; the last four codes follow.
+enum arith_token_code : std::uint8_t {
+    AOP_INC = 0,
+    AOP_DEC = 1,
+    AOP_EQ = 2,
+    AOP_NE = 3,
+    AOP_ASN = 4,
+    AOP_MULASN = 5,
+    AOP_DIVASN = 6,
+    AOP_MODASN = 7,
+    AOP_ADDASN = 8,
+    AOP_SUBASN = 9,
+    AOP_ROLASN = 10,
+    AOP_RORASN = 11,
+    AOP_SHLASN = 12,
+    AOP_SHRASN = 13,
+    AOP_ANDASN = 14,
+    AOP_XORASN = 15,
+    AOP_ORASN = 16,
+    AOP_ROL = 17,
+    AOP_ROR = 18,
+    AOP_SHL = 19,
+    AOP_SHR = 20,
+    AOP_LE = 21,
+    AOP_GE = 22,
+    AOP_LT = 23,
+    AOP_GT = 24,
+    AOP_LAND = 25,
+    AOP_LOR = 26,
+    AOP_MUL = 27,
+    AOP_DIV = 28,
+    AOP_MOD = 29,
+    AOP_ADD = 30,
+    AOP_SUB = 31,
+    AOP_BAND = 32,
+    AOP_BXOR = 33,
+    AOP_BOR = 34,
+    AOP_QUEST = 35,
+    AOP_COMMA = 36,
+    AOP_BNOT = 37,
+    AOP_LNOT = 38,
+    AOP_OPEN = 39,
+    AOP_CLOSE = 40,
+    AOP_COLON = 41,
+    AOP_VAR = 42,
+    AOP_LIT = 43,
+    AOP_END = 44,
+    AOP_BAD = 45,
+};
+// The operator table, ended by an empty string, with its lengths and precedence levels
+// (1 binds tightest, 13 loosest; 0 for operators outside the binary levels).
+extern const char arith_op_text[AOP_VAR + 1][4];
+extern const std::uint8_t arith_op_len[AOP_VAR + 1];
+extern const std::uint8_t arith_op_level[AOP_VAR + 1];
 
 // ==== eval: word expansion ====
 

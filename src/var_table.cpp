@@ -43,8 +43,8 @@ static void table_grow(name_table *tp)
         shell_error(RPTW_INTERNAL_STR1, "hash table size limit reached");
     std::uint8_t nshift = static_cast<std::uint8_t>(tp->shift + 1);
     std::uint32_t nsize = std::uint32_t{ 1 } << nshift;
-    auto **nslots = static_cast<tentry **>(
-        area_alloc_array(nullptr, nsize, sizeof(tentry *), tp->area));
+    auto **nslots =
+        static_cast<tentry **>(area_alloc_array(nullptr, nsize, sizeof(tentry *), tp->area));
     memset(nslots, 0, nsize * sizeof(tentry *));
     std::uint32_t room = nshift == max_shift ? 0x3FFF0000u : nsize / 4 * 3;
     if (tp->slots) {
@@ -110,8 +110,7 @@ tentry *table_enter(name_table *tp, const char *name, std::uint32_t h)
     }
     size_t len = strlen(name);
     if (len > 0xFFFFFFFFu - 30)
-        shell_error(RPTW_INTERNAL, "integer overflow %zu %c %zu prevented", len, '+',
-                    size_t{ 29 });
+        shell_error(RPTW_INTERNAL, "integer overflow %zu %c %zu prevented", len, '+', size_t{ 29 });
     size_t fixed = offsetof(tentry, name);
     auto *ent = static_cast<tentry *>(area_alloc(fixed + len + 1, tp->area));
     memset(ent, 0, fixed);

@@ -1,0 +1,1213 @@
+// The lexer: one token per call. Quoting and substitution contexts are kept on an explicit
+// state stack, so nesting inside one word costs no recursion; only $(...), ${ ...;} and
+// ${|...;} recurse, through the parser.
+#include "sh.h"
+
+#include <cstring>
+
+token_value yylval;
+char ident_buf[65];
+heredoc_list heredoc_queue;
+int funsub_close;
+name_table keywords;
+name_table aliases;
+
+void init_lexer()
+{
+    table_init(&keywords, &perm_area, 6);
+    table_init(&aliases, &perm_area, 0);
+}
+
+namespace
+{
+
+enum lex_state : std::uint8_t {
+    ST_BASE = 0,
+    ST_WORD = 1,
+    ST_LETPAREN = 2,
+    ST_SQUOTE = 3,
+    ST_DQUOTE = 4,
+    ST_DOLLARQUOTE = 5,
+    ST_BRACE = 6,
+    ST_BRACE_DQ = 7,
+    ST_BACKQUOTE = 8,
+    ST_ARITH = 9,
+    ST_HEREDELIM = 10,
+    ST_HEREDELIM_DQ = 11,
+    ST_PATTERN = 12,
+    ST_PARAMFIELD = 13,
+    ST_TRIMPAT = 14,
+    ST_TRIMPAT_SH = 15,
+};
+
+constexpr std::uint8_t SFL_HEREDOC = 0x1;  // here-document body rules
+
+struct lex_frame {
+    std::uint8_t state;
+    std::uint8_t flags;
+    std::uint8_t delim;  // ST_PARAMFIELD: the delimiter
+    std::uint8_t count;  // ST_PARAMFIELD: delimiters still allowed
+    unsigned nest;
+    size_t data;  // ST_ARITH: offset of WD_ARITHSUB; ST_BACKQUOTE: inside "..."; ST_DOLLARQUOTE:
+                  // NUL seen
+    lex_capture *cap;  // ST_ARITH: raw text of the substitution
+};
+
+// One token's worth of lexer state. Lives on the stack of its yylex call; the nested parses
+// of substitutions have their own.
+struct lexer {
+    int cf;
+    xstring ws;
+    char *wp;
+    bool is_name = true;  // the word so far is a variable name (for name[...])
+    lex_frame inline_frames[8];
+    lex_frame *frames = inline_frames;
+    size_t nframes = 8;
+    size_t top = 0;
+    lex_capture *caps_at_entry;
+    lex_capture *letcap = nullptr;
+
+    explicit lexer(int flags) : cf(flags), caps_at_entry(lex_captures)
+    {
+        wp = xs_init(&ws, 64, &e->area);
+    }
+    ~lexer() { lex_captures = caps_at_entry; }
+    lexer(const lexer &) = delete;
+    lexer &operator=(const lexer &) = delete;
+
+    lex_frame &cur() { return frames[top]; }
+    lex_frame &push(int state, std::uint8_t flags)
+    {
+        if (++top == nframes) {
+            auto *n = static_cast<lex_frame *>(
+                area_alloc_array(nullptr, nframes * 2, sizeof(lex_frame), &e->area));
+            memcpy(n, frames, nframes * sizeof(lex_frame));
+            if (frames != inline_frames)
+                area_free(frames, &e->area);
+            frames = n;
+            nframes *= 2;
+        }
+        lex_frame &f = frames[top];
+        memset(&f, 0, sizeof f);
+        f.state = static_cast<std::uint8_t>(state);
+        f.flags = flags;
+        return f;
+    }
+    void pop() { top--; }
+
+    void room(size_t n) { wp = xs_check(&ws, wp, n); }
+    void put(int code)
+    {
+        room(1);
+        *wp++ = static_cast<char>(code);
+        is_name = false;
+    }
+    void put2(int code, int c)
+    {
+        room(2);
+        *wp++ = static_cast<char>(code);
+        *wp++ = static_cast<char>(c);
+        is_name = false;
+    }
+    void lit(int c)
+    {
+        if (is_name)
+            is_name = ctype(c, wp == ws.beg ? CC_IDSTART : CC_WORD);
+        room(2);
+        *wp++ = WD_LIT;
+        *wp++ = static_cast<char>(c);
+    }
+    void qlit(int c) { put2(WD_QLIT, c); }
+    void raw(int c)
+    {
+        room(1);
+        *wp++ = static_cast<char>(c);
+    }
+    void str(const char *s)
+    {
+        size_t n = strlen(s) + 1;
+        room(n);
+        memcpy(wp, s, n);
+        wp += n;
+    }
+    size_t pos() const { return static_cast<size_t>(wp - ws.beg); }
+};
+
+}  // namespace
+
+static int next_fn(void *)
+{
+    return read_char();
+}
+static void back_fn(int c, void *)
+{
+    unread_char(c);
+}
+
+static lex_capture *open_capture(const char *initial)
+{
+    auto *cp = area_new<lex_capture>(&e->area);
+    cp->wp = xs_init(&cp->text, 64, &e->area);
+    size_t n = strlen(initial);
+    cp->wp = xs_check(&cp->text, cp->wp, n);
+    memcpy(cp->wp, initial, n);
+    cp->wp += n;
+    cp->next = lex_captures;
+    lex_captures = cp;
+    return cp;
+}
+
+// Captures are closed innermost first.
+static void close_capture(lex_capture *cp)
+{
+    if (lex_captures == cp)
+        lex_captures = cp->next;
+}
+
+// Gives back raw text to be read again. Open captures already hold it as the tail of their
+// text; it is cut off there so that reading it again does not double it.
+static void reread(const char *text, size_t len)
+{
+    for (lex_capture *cp = lex_captures; cp; cp = cp->next) {
+        size_t have = xs_pos(&cp->text, cp->wp);
+        cp->wp -= len < have ? len : have;
+    }
+    push_reread(text, len);
+}
+
+void lex_error(const char *fmt, ...)
+{
+    pop_pushed_sources();
+    if (source && source->cur) {
+        const char *nl = strchr(source->cur, '\n');
+        source->cur = nl ? nl + 1 : source->cur + strlen(source->cur);
+    }
+    reset_input_state();
+    int errnum = errno;
+    va_list ap;
+    va_start(ap, fmt);
+    report(RPTW_SYNTAX, errnum, fmt, ap);
+    va_end(ap);
+    unwind(UNW_ERROR);
+}
+
+// Recursive parse of $(...), ${ ...;} or ${|...;}: the list is parsed now, so that its
+// syntax errors are found while the word is read, and kept as printed source text.
+static char *read_subst(int close)
+{
+    parser_state ps;
+    parser_state_save(&ps);
+    heredoc_list saved_queue = heredoc_queue;
+    heredoc_queue.count = 0;
+    struct restore {
+        parser_state &ps;
+        heredoc_list &queue;
+        ~restore()
+        {
+            parser_state_restore(&ps);
+            heredoc_queue = queue;
+        }
+    } guard{ ps, saved_queue };
+    save_restore<int> fc(funsub_close, close);
+    tnode *t = parse_subst_list(close);
+    shf sh;
+    shf_sopen_area(nullptr, 64, &e->area, &sh);
+    print_tree(&sh, 0, "%T", t);
+    char *text = shf_sclose(&sh);
+    free_tree(t, &e->area);
+    return text;
+}
+
+static bool is_special_param(int c)
+{
+    return c && strchr("?-$#!*@", c) != nullptr;
+}
+
+// ${ has been read and is no function or value substitution.
+static void param_brace(lexer &L)
+{
+    std::uint8_t outer_state = L.cur().state;
+    std::uint8_t outer_flags = L.cur().flags;
+    L.put2(WD_PARAM_OPEN, '{');
+    int c = read_char();
+    bool done = false;
+    if (c == '#' || c == '%' || c == '!') {
+        int prefix = c;
+        L.raw(c);
+        c = read_char();
+        if (prefix == '#' && is_special_param(c)) {
+            // ${#*} is the length of $*, while in ${#-x} the # is the parameter itself.
+            int d = read_char();
+            if (d == '}') {
+                L.raw(c);
+                c = d;
+            } else {
+                unread_char(d);
+            }
+            done = true;
+        } else if (prefix == '!' && c && strchr("#-?@", c)) {
+            done = true;
+        }
+    }
+    if (!done) {
+        if (ctype(c, CC_IDSTART)) {
+            do {
+                L.raw(c);
+                c = read_char();
+            } while (ctype(c, CC_WORD));
+            if (c == '[') {
+                unsigned depth = 0;
+                for (;;) {
+                    L.raw(c);
+                    if (c == '[')
+                        depth++;
+                    else if (c == ']' && --depth == 0)
+                        break;
+                    c = read_char();
+                    if (c == 0 || c == '\n')
+                        lex_error("missing ]");
+                }
+                c = read_char();
+            }
+        } else if (ctype(c, CC_DIGIT)) {
+            do {
+                L.raw(c);
+                c = read_char();
+            } while (ctype(c, CC_DIGIT));
+        } else if (is_special_param(c)) {
+            L.raw(c);
+            c = read_char();
+        }
+    }
+    L.raw('\0');
+
+    bool in_dq = outer_state == ST_DQUOTE || outer_state == ST_BRACE_DQ;
+    auto plain = [&] { L.push(in_dq ? ST_BRACE_DQ : ST_BRACE, outer_flags); };
+    auto field = [&](int delim, int count) {
+        L.push(ST_BRACE, 0);
+        lex_frame &f = L.push(ST_PARAMFIELD, 0);
+        f.delim = static_cast<std::uint8_t>(delim);
+        f.count = static_cast<std::uint8_t>(count);
+    };
+    switch (c) {
+        case ':': {
+            L.lit(':');
+            int d = read_char();
+            if (d == ':') {
+                L.lit('0');
+                L.put2(WD_PARAM_DELIM, ':');
+                field(':', 1);
+            } else if (ctype(d, CC_WORD) || d == '$' || d == ' ' || d == '\t' || d == '(') {
+                if (d != ' ' && d != '\t')
+                    L.lit(' ');
+                unread_char(d);
+                field(':', 2);
+            } else {
+                unread_char(d);
+                plain();
+            }
+            break;
+        }
+        case '/': {
+            L.lit('/');
+            int d = read_char();
+            if (d == '/')
+                L.put2(WD_PARAM_DELIM, '/');
+            else
+                unread_char(d);
+            field('/', 1);
+            break;
+        }
+        case '@': {
+            int d = read_char();
+            if (d == '/') {
+                L.lit('@');
+                L.lit('/');
+                field('/', 1);
+            } else {
+                unread_char(d);
+                unread_char('@');
+                plain();
+            }
+            break;
+        }
+        case '#':
+        case '%':
+            unread_char(c);
+            L.push(opts[FSH] ? ST_TRIMPAT_SH : ST_TRIMPAT, 0);
+            break;
+        default:
+            unread_char(c);
+            plain();
+            break;
+    }
+}
+
+static void open_backquote(lexer &L)
+{
+    bool in_dq = false;
+    for (size_t i = 0; i <= L.top; i++)
+        if (L.frames[i].state == ST_DQUOTE || L.frames[i].state == ST_BRACE_DQ)
+            in_dq = true;
+    L.put(WD_BQ_CMDSUB);
+    L.push(ST_BACKQUOTE, L.cur().flags).data = in_dq;
+}
+
+static void open_squote(lexer &L, int state)
+{
+    L.put(WD_DQ_OPEN);
+    ignore_bs_newline++;
+    L.push(state, L.cur().flags);
+}
+
+static void command_subst(lexer &L)
+{
+    L.put(WD_CMDSUB);
+    L.is_name = false;
+    char *text = read_subst(')');
+    L.str(text);
+}
+
+// A $ has been read. quote_forms: $'...' and $"..." are recognised here.
+static void dollar(lexer &L, bool quote_forms)
+{
+    int c = read_char();
+    switch (c) {
+        case '(': {
+            int d = read_char();
+            if (d == '(') {
+                size_t at = L.pos();
+                L.put(WD_ARITHSUB);
+                lex_frame &f = L.push(ST_ARITH, L.cur().flags);
+                f.nest = 2;
+                f.data = at;
+                f.cap = open_capture("(");
+            } else {
+                unread_char(d);
+                command_subst(L);
+            }
+            return;
+        }
+        case '{': {
+            int d = read_char();
+            if (d == '|' || d == ' ' || d == '\t' || d == '\n') {
+                L.put(d == '|' ? WD_VALUESUB : WD_FUNCSUB);
+                L.str(read_subst('}'));
+            } else {
+                unread_char(d);
+                param_brace(L);
+            }
+            return;
+        }
+        default:
+            break;
+    }
+    if (ctype(c, CC_IDSTART)) {
+        L.put2(WD_PARAM_OPEN, 'X');
+        do {
+            L.raw(c);
+            c = read_char();
+        } while (ctype(c, CC_WORD));
+        L.raw('\0');
+        L.put2(WD_PARAM_CLOSE, 'X');
+        unread_char(c);
+    } else if (ctype(c, CC_DIGIT) || is_special_param(c)) {
+        L.put2(WD_PARAM_OPEN, 'X');
+        L.raw(c);
+        L.raw('\0');
+        L.put2(WD_PARAM_CLOSE, 'X');
+    } else if (quote_forms && c == '\'') {
+        open_squote(L, ST_DOLLARQUOTE);
+    } else if (quote_forms && c == '"') {
+        L.put(WD_DQ_OPEN);
+        L.push(ST_DQUOTE, L.cur().flags);
+    } else {
+        L.lit('$');
+        unread_char(c);
+    }
+}
+
+// The rules shared by the unquoted states.
+static void common(lexer &L, int c, bool groups)
+{
+    if (groups && c && strchr("?*+@!", c)) {
+        int d = read_char();
+        if (d == '(') {
+            L.put2(WD_PAT_OPEN, c);
+            L.push(ST_PATTERN, L.cur().flags);
+            return;
+        }
+        unread_char(d);
+    }
+    switch (c) {
+        case '$':
+            dollar(L, true);
+            break;
+        case '\'':
+            if (L.cur().flags & SFL_HEREDOC)
+                L.lit(c);
+            else
+                open_squote(L, ST_SQUOTE);
+            break;
+        case '"':
+            L.put(WD_DQ_OPEN);
+            L.push(ST_DQUOTE, L.cur().flags);
+            break;
+        case '\\': {
+            int d = read_char();
+            if (d)
+                L.qlit(d);
+            break;
+        }
+        case '`':
+            open_backquote(L);
+            break;
+        case 2:
+            if (L.cf & LX_QUOTED_INPUT) {
+                int d = read_char();
+                if (d)
+                    L.qlit(d);
+                break;
+            }
+            L.lit(c);
+            break;
+        default:
+            L.lit(c);
+            break;
+    }
+}
+
+// Double-quote rules (also ST_WORD).
+static void dq_text(lexer &L, int c)
+{
+    switch (c) {
+        case '$':
+            dollar(L, false);
+            break;
+        case '`':
+            open_backquote(L);
+            break;
+        case '\\': {
+            int d = read_char();
+            if (d == '$' || d == '`' || d == '\\' || (d == '"' && !(L.cur().flags & SFL_HEREDOC))) {
+                L.qlit(d);
+            } else {
+                L.lit('\\');
+                if (d)
+                    L.lit(d);
+            }
+            break;
+        }
+        default:
+            L.lit(c);
+            break;
+    }
+}
+
+static void brace_dq(lexer &L, int c)
+{
+    switch (c) {
+        case '\\': {
+            int d = read_char();
+            if (d && strchr("\"\\$`}", d)) {
+                L.qlit(d);
+            } else {
+                L.lit('\\');
+                if (d)
+                    L.lit(d);
+            }
+            break;
+        }
+        case '"':
+            L.put(WD_DQ_OPEN);
+            L.push(ST_DQUOTE, L.cur().flags);
+            break;
+        case '$':
+            dollar(L, L.cur().state == ST_BRACE);
+            break;
+        case '`':
+            open_backquote(L);
+            break;
+        case '}':
+            L.pop();
+            L.put2(WD_PARAM_CLOSE, '}');
+            break;
+        default:
+            L.lit(c);
+            break;
+    }
+}
+
+static void dollar_quote(lexer &L, int c)
+{
+    lex_frame &f = L.cur();
+    if (c == '\'') {
+        L.pop();
+        L.put(WD_DQ_CLOSE);
+        ignore_bs_newline--;
+        return;
+    }
+    int v = c;
+    if (c == '\\') {
+        v = decode_escape_fn(next_fn, back_fn, nullptr);
+        if (v == ESC_NONE) {
+            v = read_char();
+            if (v == 0)
+                return;  // the end of input is reported as an open quote
+        } else if (v == ESC_STOP) {
+            return;
+        }
+    }
+    if (f.data)
+        return;
+    if (v == 0) {
+        f.data = 1;  // nothing more is stored up to the closing quote
+    } else if (v < ESC_UNICODE) {
+        L.qlit(v);
+    } else {
+        char buf[8];
+        int n = utf8_seq_encode(buf, static_cast<std::uint32_t>(v - ESC_UNICODE));
+        for (int i = 0; i < n; i++)
+            L.qlit(static_cast<unsigned char>(buf[i]));
+    }
+}
+
+// "..." in a here-document delimiter: taken raw, then stored as literal text.
+static void heredelim_dq(lexer &L)
+{
+    L.put(WD_DQ_OPEN);
+    for (;;) {
+        int c = read_char();
+        if (c == 0)
+            lex_error("no closing quote");
+        if (c == '"')
+            break;
+        if (c == '\\') {
+            int d = read_char();
+            if (d == 0)
+                lex_error("no closing quote");
+            if (!strchr("$`\"\\", d))
+                L.lit('\\');
+            L.lit(d);
+            continue;
+        }
+        L.lit(c);
+    }
+    L.put(WD_DQ_CLOSE);
+}
+
+static void heredelim(lexer &L, int c)
+{
+    switch (c) {
+        case '$': {
+            int d = read_char();
+            if (d == '\'') {
+                open_squote(L, ST_DOLLARQUOTE);
+            } else if (d == '"') {
+                heredelim_dq(L);
+            } else {
+                unread_char(d);
+                L.lit('$');
+            }
+            break;
+        }
+        case '"':
+            heredelim_dq(L);
+            break;
+        case '\'':
+            open_squote(L, ST_SQUOTE);
+            break;
+        case '\\': {
+            int d = read_char();
+            if (d)
+                L.qlit(d);
+            break;
+        }
+        default:
+            L.lit(c);
+            break;
+    }
+}
+
+// name[ in assignment position: the subscript is part of the word. When no ] closes it on
+// this line, the characters read while looking for it are read again as ordinary text, so
+// that nothing drops out of the input.
+static void assign_subscript(lexer &L)
+{
+    xstring tmp;
+    char *tp = xs_init(&tmp, 32, &e->area);
+    unsigned depth = 1;
+    for (;;) {
+        int c = read_char();
+        if (c == 0 || c == '\n') {
+            if (c)
+                unread_char(c);
+            reread(tmp.beg, xs_pos(&tmp, tp));
+            area_free(tmp.beg, &e->area);
+            L.lit('[');
+            L.is_name = false;
+            return;
+        }
+        tp = xs_check(&tmp, tp, 1);
+        *tp++ = static_cast<char>(c);
+        if (c == '[')
+            depth++;
+        else if (c == ']' && --depth == 0)
+            break;
+    }
+    L.lit('[');
+    for (char *p = tmp.beg; p < tp; p++)
+        L.lit(static_cast<unsigned char>(*p));
+    L.is_name = false;
+    area_free(tmp.beg, &e->area);
+}
+
+// Text of a here-document delimiter word: its characters with the quoting removed.
+static char *delimiter_text(const char *wp)
+{
+    xstring xs;
+    char *tp = xs_init(&xs, 16, &e->area);
+    while (wp && *wp != WD_END) {
+        switch (*wp++) {
+            case WD_LIT:
+            case WD_QLIT:
+                tp = xs_check(&xs, tp, 1);
+                *tp++ = *wp++;
+                break;
+            case WD_DQ_OPEN:
+            case WD_DQ_CLOSE:
+                break;
+            default:
+                // Delimiters hold no substitutions; anything else ends the text.
+                wp = nullptr;
+                break;
+        }
+    }
+    *tp = '\0';
+    return xs.beg;
+}
+
+void read_heredoc(io_redir *r)
+{
+    char *delim = delimiter_text(r->delimiter);
+    save_restore<int> bs(ignore_bs_newline, ignore_bs_newline + !(r->flags & IO_EXPAND_BODY));
+    xstring body;
+    char *bp = xs_init(&body, 256, &e->area);
+    for (;;) {
+        char *line = bp;
+        int c = read_char();
+        if (r->flags & IO_STRIP_TABS)
+            while (c == '\t')
+                c = read_char();
+        const char *dp = delim;
+        while (*dp && c == static_cast<unsigned char>(*dp)) {
+            bp = xs_check(&body, bp, 1);
+            *bp++ = static_cast<char>(c);
+            dp++;
+            c = read_char();
+        }
+        if (!*dp && (c == '\n' || c == 0)) {
+            bp = line;
+            break;
+        }
+        if (!*dp && c == ')' && funsub_close) {
+            unread_char(c);
+            bp = line;
+            break;
+        }
+        while (c != '\n') {
+            if (c == 0)
+                lex_error("here document '%s' unclosed", delim);
+            bp = xs_check(&body, bp, 1);
+            *bp++ = static_cast<char>(c);
+            c = read_char();
+        }
+        bp = xs_check(&body, bp, 1);
+        *bp++ = '\n';
+    }
+    *bp = '\0';
+    r->body = body.beg;
+}
+
+static void read_heredocs()
+{
+    for (int i = 0; i < heredoc_queue.count; i++) {
+        io_redir *r = heredoc_queue.items[i];
+        if (!(r->flags & IO_HERESTRING))
+            read_heredoc(r);
+    }
+    heredoc_queue.count = 0;
+}
+
+// Whether the rest of the line, after blanks, begins with "()": a function definition,
+// whose name is not an alias use.
+static bool parens_follow()
+{
+    input_source *s = source;
+    const char *p = s->cur;
+    int want = '(';
+    for (;;) {
+        while (!*p && s->next && (s->kind == SRC_REREAD || s->kind == SRC_ALIAS)) {
+            s = s->next;
+            p = s->cur;
+        }
+        if (!*p)
+            return false;
+        if (want == '(' && (*p == ' ' || *p == '\t')) {
+            p++;
+            continue;
+        }
+        if (*p != want)
+            return false;
+        if (want == ')')
+            return true;
+        want = ')';
+        p++;
+    }
+}
+
+// Whether a level on the stack already carries this alias: the alias is being expanded.
+static bool alias_in_use(const tentry *ap)
+{
+    for (input_source *s = source; s; s = s->next) {
+        if (s->kind == SRC_REREAD)
+            continue;
+        if (!(s->flags & SF_HAS_ALIAS))
+            return false;
+        if (s->carried_alias == ap)
+            return true;
+    }
+    return false;
+}
+
+static void push_alias(tentry *ap)
+{
+    input_source *s = push_source(SRC_ALIAS, source->area);
+    s->start = s->cur = ap->val.str;
+    s->u.alias = ap;
+    s->carried_alias = ap;
+    s->flags = SF_HAS_ALIAS;
+    s->file_name = source->file_name;
+    s->line_no = source->line_no;
+    if (source->kind == SRC_EOF) {
+        // At the end of input the alias level is gone at once; the ended source keeps the
+        // mark so that the body's last word cannot expand the alias again.
+        source->flags |= SF_HAS_ALIAS;
+        source->carried_alias = ap;
+    }
+    s->next = source;
+    source = s;
+}
+
+// Fills ident_buf with the plain text of a word of at most 64 unquoted characters.
+static void set_ident(const char *beg, const char *end)
+{
+    ident_buf[0] = '\0';
+    size_t len = static_cast<size_t>(end - beg);
+    if (len == 0 || len % 2 || len > 128)
+        return;
+    char *ip = ident_buf;
+    for (const char *p = beg; p < end; p += 2) {
+        if (*p != WD_LIT) {
+            ident_buf[0] = '\0';
+            return;
+        }
+        *ip++ = p[1];
+    }
+    *ip = '\0';
+}
+
+static int read_redirection(lexer &L, int c)
+{
+    auto *r = area_new<io_redir>(&e->area);
+    memset(r, 0, sizeof *r);
+    if (L.pos() == 2)
+        r->fd = static_cast<std::uint8_t>(L.ws.beg[1] - '0');
+    else
+        r->fd = c == '<' ? 0 : 1;
+    unsigned flags = 0;
+    if (c == '&') {
+        flags |= IO_BOTH_OUT;
+        c = '>';
+    }
+    int d = read_char();
+    if (d == c || (c == '<' && d == '>')) {
+        if (c == '>')
+            flags |= IO_APPEND;
+        else if (d == '>')
+            flags |= IO_INOUT;
+        else {
+            flags |= IO_HEREDOC;
+            int x = read_char();
+            if (x == '-')
+                flags |= IO_STRIP_TABS;
+            else if (x == '<')
+                flags |= IO_HERESTRING;
+            else
+                unread_char(x);
+        }
+    } else if (d == '&') {
+        flags |= IO_DUPFD | (c == '<' ? IO_DUP_IN : 0);
+    } else if (c == '>') {
+        flags |= IO_OUT;
+        if (d == '|')
+            flags |= IO_FORCE;
+        else
+            unread_char(d);
+    } else {
+        flags |= IO_IN;
+        unread_char(d);
+    }
+    r->flags = static_cast<std::uint16_t>(flags);
+    yylval.redir = r;
+    return TOK_REDIR;
+}
+
+static int operator_token(int c, int cf)
+{
+    switch (c) {
+        case '|':
+        case '&':
+        case ';':
+        case '(': {
+            int d = read_char();
+            if (d == c) {
+                switch (c) {
+                    case '&':
+                        return TOK_ANDIF;
+                    case '|':
+                        return TOK_ORIF;
+                    case '(':
+                        return TOK_DPAREN;
+                    default: {
+                        int x = read_char();
+                        if (x == '&')
+                            return TOK_BREAK_TEST;
+                        unread_char(x);
+                        return TOK_BREAK;
+                    }
+                }
+            }
+            if (c == '|' && d == '&')
+                return TOK_COPROC;
+            if (c == ';' && d == '|')
+                return TOK_BREAK_TEST;
+            if (c == ';' && d == '&')
+                return TOK_FALLTHRU;
+            unread_char(d);
+            return c;
+        }
+        case '\n':
+            if (cf & LX_HEREDELIM) {
+                unread_char(c);
+                return c;
+            }
+            read_heredocs();
+            return (cf & LX_CONTIN) ? -1 : c;
+        case 0:
+            if (!(cf & LX_HEREDELIM))
+                for (int i = 0; i < heredoc_queue.count; i++) {
+                    io_redir *r = heredoc_queue.items[i];
+                    if (!(r->flags & IO_HERESTRING))
+                        lex_error("here document '%s' unclosed", delimiter_text(r->delimiter));
+                }
+            return 0;
+        default:
+            return c;
+    }
+}
+
+// The main loop of one token. Returns the token, or -1 to start over (an alias was pushed,
+// or a newline was passed with LX_CONTIN).
+static int lex_token(int &cf)
+{
+    reset_input_state();
+    lexer L(cf);
+    int initial;
+    if (cf & LX_ONEWORD) {
+        initial = ST_WORD;
+    } else if (cf & LX_LETEXPR) {
+        initial = ST_LETPAREN;
+        L.put(WD_DQ_OPEN);
+        L.letcap = open_capture("");
+    } else {
+        initial = (cf & LX_HEREDELIM) ? ST_HEREDELIM : ST_BASE;
+        int c;
+        while ((c = read_char()) == ' ' || c == '\t')
+            ;
+        if (c == '#') {
+            ignore_bs_newline++;
+            while ((c = read_char()) != 0 && c != '\n')
+                ;
+            ignore_bs_newline--;
+        }
+        unread_char(c);
+    }
+    if (source && (source->flags & SF_ALIAS_NEXT)) {
+        source->flags &= ~SF_ALIAS_NEXT;
+        if (!opts[FPOSIX] || (cf & LX_ARGWORD))
+            cf |= LX_ALIAS;
+    }
+    L.frames[0].state = static_cast<std::uint8_t>(initial);
+    L.frames[0].flags = (cf & LX_HEREDOC_BODY) ? SFL_HEREDOC : 0;
+    L.frames[0].nest = 0;
+
+    int c;
+    bool complete = false;  // ((...)) closed: the word is done, nothing to give back
+    for (;;) {
+        c = read_char();
+        if (c == 0)
+            break;
+        lex_frame &f = L.cur();
+        if ((f.state == ST_BASE || f.state == ST_HEREDELIM) &&
+            (c == ' ' || c == '\t' || c == '\n' || ctype(c, CC_LEXOP | CC_ANGLE)))
+            break;
+        if (f.state == ST_BASE && c == '}' && funsub_close == '}')
+            break;
+        switch (f.state) {
+            case ST_BASE:
+                if (c == '[' && (cf & LX_VARASN) && L.is_name && L.pos()) {
+                    assign_subscript(L);
+                    break;
+                }
+                common(L, c, true);
+                break;
+            case ST_WORD:
+                dq_text(L, c);
+                break;
+            case ST_DQUOTE:
+                if (c == '"') {
+                    L.pop();
+                    L.put(WD_DQ_CLOSE);
+                    break;
+                }
+                dq_text(L, c);
+                break;
+            case ST_SQUOTE:
+                if (c == '\'') {
+                    L.pop();
+                    L.put(WD_DQ_CLOSE);
+                    ignore_bs_newline--;
+                    break;
+                }
+                L.qlit(c);
+                break;
+            case ST_DOLLARQUOTE:
+                dollar_quote(L, c);
+                break;
+            case ST_BRACE:
+                if (c == '\'') {
+                    open_squote(L, ST_SQUOTE);
+                    break;
+                }
+                brace_dq(L, c);
+                break;
+            case ST_BRACE_DQ:
+                brace_dq(L, c);
+                break;
+            case ST_BACKQUOTE:
+                if (c == '`') {
+                    L.raw('\0');
+                    L.pop();
+                } else if (c == '\\') {
+                    int d = read_char();
+                    if (d == '$' || d == '`' || d == '\\' || (d == '"' && f.data)) {
+                        L.raw(d);
+                    } else {
+                        L.raw('\\');
+                        if (d)
+                            L.raw(d);
+                    }
+                } else {
+                    L.raw(c);
+                }
+                break;
+            case ST_LETPAREN:
+                if (c == '(') {
+                    f.nest++;
+                    L.lit(c);
+                } else if (c == ')' && f.nest > 0) {
+                    f.nest--;
+                    L.lit(c);
+                } else if (c == ')') {
+                    int d = read_char();
+                    if (d == ')') {
+                        L.put(WD_DQ_CLOSE);
+                        complete = true;
+                        break;
+                    }
+                    unread_char(d);
+                    unread_char(c);
+                    c = 0;
+                    goto letparen_subshell;
+                } else {
+                    common(L, c, false);
+                }
+                break;
+            case ST_ARITH:
+                if (c == '(') {
+                    f.nest++;
+                    L.lit(c);
+                } else if (c == ')' && --f.nest == 1) {
+                    size_t at = f.data;
+                    lex_capture *cp = f.cap;
+                    L.pop();
+                    close_capture(cp);
+                    int d = read_char();
+                    size_t len = xs_pos(&cp->text, cp->wp);
+                    if (d == ')') {
+                        L.wp = L.ws.beg + at + 1;
+                        L.room(len);
+                        memcpy(L.wp, cp->text.beg + 1, len - 2);
+                        L.wp += len - 2;
+                        *L.wp++ = '\0';
+                    } else {
+                        // $((cmd) ...): a command substitution that starts with a subshell.
+                        unread_char(d);
+                        L.wp = L.ws.beg + at;
+                        reread(cp->text.beg, len);
+                        command_subst(L);
+                    }
+                } else if (c == ')') {
+                    L.lit(c);
+                } else {
+                    common(L, c, false);
+                }
+                break;
+            case ST_HEREDELIM:
+                heredelim(L, c);
+                break;
+            case ST_PATTERN:
+                if (c == ')') {
+                    L.put(WD_PAT_CLOSE);
+                    L.pop();
+                } else if (c == '|') {
+                    L.put(WD_PAT_ALT);
+                } else if (c == '(') {
+                    L.put2(WD_PAT_OPEN, ' ');
+                    L.push(ST_PATTERN, f.flags);
+                } else {
+                    common(L, c, true);
+                }
+                break;
+            case ST_PARAMFIELD:
+                if (c == '(') {
+                    f.nest++;
+                    L.lit(c);
+                } else if (c == ')' && f.nest > 0) {
+                    f.nest--;
+                    L.lit(c);
+                } else if (f.nest == 0 && c == '}') {
+                    L.put2(WD_PARAM_DELIM, '}');
+                    L.pop();
+                    L.pop();
+                } else if (f.nest == 0 && c == f.delim) {
+                    L.put2(WD_PARAM_DELIM, c);
+                    if (--f.count == 0)
+                        L.pop();
+                } else {
+                    common(L, c, true);
+                }
+                break;
+            case ST_TRIMPAT:
+                if (c == '|') {
+                    L.put(WD_PAT_ALT);
+                } else if (c == '(') {
+                    L.put2(WD_PAT_OPEN, ' ');
+                    L.push(ST_PATTERN, f.flags);
+                } else if (c == '}') {
+                    L.pop();
+                    L.put2(WD_PARAM_CLOSE, '}');
+                } else {
+                    common(L, c, true);
+                }
+                break;
+            case ST_TRIMPAT_SH:
+                if (c == '}') {
+                    L.pop();
+                    L.put2(WD_PARAM_CLOSE, '}');
+                } else {
+                    common(L, c, true);
+                }
+                break;
+            default:
+                internal_error("yylex: state %d", f.state);
+        }
+        if (complete)
+            break;
+    }
+
+    if (L.top != 0)
+        lex_error("no closing quote");
+    if (initial == ST_LETPAREN && !complete) {
+    letparen_subshell:
+        // No )) closes it: the text was a subshell that starts with a subshell, and the
+        // parser reads it again as such.
+        lex_capture *cp = L.letcap;
+        close_capture(cp);
+        reread(cp->text.beg, xs_pos(&cp->text, cp->wp));
+        area_free(L.ws.beg, &e->area);
+        (void)c;
+        return '(';
+    }
+
+    char *beg = L.ws.beg;
+    if ((initial == ST_BASE || initial == ST_HEREDELIM) &&
+        (L.pos() == 0 || (L.pos() == 2 && beg[0] == WD_LIT && ctype(beg[1], CC_DIGIT))) &&
+        (c == '<' || c == '>' || (c == '&' && !opts[FSH] && !opts[FPOSIX]))) {
+        if (c != '&')
+            return read_redirection(L, c);
+        int d = read_char();
+        if (d == '>') {
+            unread_char(d);
+            return read_redirection(L, c);
+        }
+        unread_char(d);
+    }
+
+    if (L.pos() || initial == ST_WORD || initial == ST_LETPAREN) {
+        char *end = L.wp;
+        L.put(WD_END);
+        size_t size = L.pos();
+        char *word = static_cast<char *>(area_realloc(beg, size, &e->area));
+        yylval.word = word;
+        if (initial == ST_WORD || initial == ST_LETPAREN) {
+            set_ident(word, word + (end - beg));
+            return TOK_WORD;
+        }
+        unread_char(c);
+        set_ident(word, word + (end - beg));
+        if (!ident_buf[0] || !(cf & (LX_KEYWORD | LX_ALIAS))) {
+            // FIXME: a quoted word naming a declaration utility or modifier builtin still
+            // gets its text here once the builtin table exists.
+            return TOK_WORD;
+        }
+        if (cf & LX_KEYWORD) {
+            tentry *kp = table_find(&keywords, ident_buf);
+            if (kp && (!(cf & LX_ESACONLY) || kp->val.i == TOK_ESAC || kp->val.i == '}')) {
+                area_free(word, &e->area);
+                return kp->val.i;
+            }
+        }
+        if (cf & LX_ALIAS) {
+            tentry *ap = table_find(&aliases, ident_buf);
+            if (ap && ap->val.str && !parens_follow() && !alias_in_use(ap)) {
+                push_alias(ap);
+                area_free(word, &e->area);
+                return -1;
+            }
+        }
+        return TOK_WORD;
+    }
+    area_free(beg, &e->area);
+    return operator_token(c, cf);
+}
+
+int yylex(int flags)
+{
+    for (;;) {
+        int t = lex_token(flags);
+        if (t != -1)
+            return t;
+    }
+}
