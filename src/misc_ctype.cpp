@@ -135,8 +135,11 @@ static_assert(std::size(class_names) == 20, "twenty named classes");
 
 }  // namespace
 
+// None stands for an unset IFS, which splits like the default.
 void set_char_classes(const char *ifs)
 {
+    if (!ifs)
+        ifs = " \t\n";
     std::memcpy(char_class, static_table.data(), sizeof static_table);
     std::memset(char_class + 128, 0, sizeof char_class - sizeof static_table);
     ifs0 = static_cast<unsigned char>(*ifs);
