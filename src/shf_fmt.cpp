@@ -270,7 +270,7 @@ int shf_vfprintf(shf *sh, const char *fmt, va_list args)
             size_t lead = 0;
             if (s[0] == ' ' || s[0] == '+' || s[0] == '-')
                 lead = 1;
-            else if (s[0] == '0' && (s[1] == 'x' || s[1] == 'X'))
+            else if (take >= 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X'))
                 lead = 2;
             shf_write(s, static_cast<ssize_t>(lead), sh);
             put_pad('0', static_cast<int>(pad), sh);
