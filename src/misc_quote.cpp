@@ -5,9 +5,13 @@
 #include <climits>
 #include <cstring>
 
-// FIXME: the terminal width the shell keeps from the window size (and COLUMNS).
+// The terminal width as the shell keeps it: reading COLUMNS refreshes it from the window.
 static int terminal_columns()
 {
+    int n;
+    if (tentry *vp = lookup("COLUMNS", false))
+        if (get_number(value_text(vp), &n) && n > 0)
+            return n;
     return 80;
 }
 

@@ -20,6 +20,7 @@ protected:
     {
         init_base_env();
         init_std_streams();
+        init_vars();
         set_char_classes(" \t\n");
         shell_name = "vell";
     }
@@ -166,6 +167,19 @@ TEST_F(Quote, ColumnsGoDownThenAcross)
 
     // Short entries padded to the widest; 16 columns fit, so one row with gaps of 2.
     EXPECT_EQ(columns({ "a", "bbb", "cc" }, false, true, 3), "a    bbb  cc\n");
+}
+
+TEST_F(Quote, ColumnsFollowTheTerminalWidth)
+{
+    set_str(global("COLUMNS"), "40", 0);
+    std::vector<std::string> items;
+    for (char c = 'a'; c < 'a' + 5; c++)
+        items.push_back(std::string(8, c));
+    // 41 / 10 gives 4 columns, 2 rows, gaps of (40 - 32) / 4 = 2.
+    std::string want =
+        items[0] + "  " + items[2] + "  " + items[4] + "\n" + items[1] + "  " + items[3] + "\n";
+    EXPECT_EQ(columns(items, false, true, 8), want);
+    unset(global("COLUMNS"), UNS_ALL);
 }
 
 TEST_F(Quote, FewerColumnsAndSingleColumn)
