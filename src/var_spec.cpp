@@ -1,0 +1,376 @@
+// Special variables: the table of their names, the hooks that run when they are read, set
+// and unset, and the random-number generator behind RANDOM.
+#include "sh.h"
+
+#include <cstring>
+#include <ctime>
+#include <iterator>
+
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+static name_table special_names;
+static bool special_names_ready;
+
+struct special_name_rec {
+    const char *name;
+    std::uint8_t index;
+};
+static constexpr special_name_rec special_name_tab[] = {
+    { "BASHPID", SPEC_BASHPID },
+    { "COLUMNS", SPEC_COLUMNS },
+    { "EPOCHREALTIME", SPEC_EPOCHREALTIME },
+    { "HISTFILE", SPEC_HISTFILE },
+    { "HISTSIZE", SPEC_HISTSIZE },
+    { "IFS", SPEC_IFS },
+    { "LINENO", SPEC_LINENO },
+    { "LINES", SPEC_LINES },
+    { "OPTIND", SPEC_OPTIND },
+    { "PATH", SPEC_PATH },
+    { "RANDOM", SPEC_RANDOM },
+    { "SECONDS", SPEC_SECONDS },
+    { "TERM", SPEC_TERM },
+    { "TMOUT", SPEC_TMOUT },
+    { "TMPDIR", SPEC_TMPDIR },
+};
+static_assert(std::size(special_name_tab) == SPEC_TMPDIR, "one row per special variable");
+
+// State the hooks keep.
+static time_t seconds_base;
+static int lineno_offset;
+static int input_timeout;
+static int term_columns = 80;
+static int term_lines = 24;
+static char *saved_path;
+static char *temp_dir;
+
+void init_special_names()
+{
+    table_init(&special_names, &perm_area, 5);
+    for (const special_name_rec &r : special_name_tab) {
+        tentry *tp = table_enter(&special_names, r.name, hash(r.name));
+        tp->flags = VF_DEFINED | VF_ISSET;
+        tp->type = r.index;
+    }
+    special_names_ready = true;
+}
+
+int special_index_of(const char *name)
+{
+    if (!special_names_ready)
+        return SPEC_NONE;
+    tentry *tp = table_find(&special_names, name);
+    return tp && (tp->flags & VF_ISSET) ? tp->type : SPEC_NONE;
+}
+
+// The name stays ordinary for the rest of the shell's life.
+static void make_unspecial(const char *name)
+{
+    if (!special_names_ready)
+        return;
+    if (tentry *tp = table_find(&special_names, name))
+        tp->flags = 0;
+}
+
+// Hooks store what they compute with VF_SPECIAL off, so no hook runs inside itself.
+static void hook_set_int(tentry *vp, std::int32_t n)
+{
+    vp->flags &= ~VF_SPECIAL;
+    set_int(vp, n, 0);
+    vp->flags |= VF_SPECIAL;
+}
+
+static time_t now_seconds()
+{
+    struct timeval tv;
+    gettimeofday(&tv, nullptr);
+    return tv.tv_sec;
+}
+
+void special_get(tentry *vp)
+{
+    switch (special_index_of(vp->name)) {
+        case SPEC_BASHPID:
+            hook_set_int(vp, static_cast<std::int32_t>(procpid));
+            break;
+        case SPEC_COLUMNS:
+            // FIXME: refresh the terminal size when the window changed.
+            hook_set_int(vp, term_columns);
+            break;
+        case SPEC_LINES:
+            hook_set_int(vp, term_lines);
+            break;
+        case SPEC_EPOCHREALTIME: {
+            struct timeval tv;
+            gettimeofday(&tv, nullptr);
+            vp->flags &= ~VF_SPECIAL;
+            if (vp->flags & VF_INTEGER) {
+                set_int_keep(vp, static_cast<std::int32_t>(tv.tv_sec));
+            } else {
+                char buf[32];
+                shf_snprintf(buf, sizeof buf, "%u.%06u", static_cast<unsigned>(tv.tv_sec),
+                             static_cast<unsigned>(tv.tv_usec));
+                set_str(vp, buf, SS_RETURN_ERROR | SS_NO_RDONLY);
+            }
+            vp->flags |= VF_SPECIAL;
+            break;
+        }
+        case SPEC_HISTSIZE:
+            // FIXME: the history list's size once history exists.
+            break;
+        case SPEC_LINENO:
+            // FIXME: the line of the command being run, from the input source.
+            break;
+        case SPEC_OPTIND:
+            // FIXME: the getopts index once getopts exists.
+            break;
+        case SPEC_RANDOM:
+            hook_set_int(vp, random_next());
+            break;
+        case SPEC_SECONDS:
+            if (vp->flags & VF_ISSET)
+                hook_set_int(vp, static_cast<std::int32_t>(now_seconds() - seconds_base));
+            break;
+        default:
+            break;
+    }
+}
+
+// Integer value of a special variable; a value that is no number is an error unless the
+// caller only restores state.
+static bool hook_int(tentry *vp, std::int32_t *n, bool quiet)
+{
+    int base;
+    vp->flags &= ~VF_SPECIAL;
+    bool ok = get_int(vp, n, &base, false);
+    vp->flags |= VF_SPECIAL;
+    if (!ok && !quiet)
+        shell_error(RPT_ERROR | RPT_PREFIX | RPT_POSITION | RPT_NO_ERRNO | RPT_STR3 | 1, vp->name,
+                    "bad number", value_text(vp));
+    return ok;
+}
+
+static void set_hook(tentry *vp, bool quiet)
+{
+    std::int32_t n;
+    switch (special_index_of(vp->name)) {
+        case SPEC_COLUMNS:
+        case SPEC_LINES: {
+            if (vp->flags & VF_IMPORT) {
+                make_unspecial(vp->name);
+                vp->flags &= ~VF_SPECIAL;
+                break;
+            }
+            bool cols = vp->name[0] == 'C';
+            if (hook_int(vp, &n, quiet)) {
+                if (cols && n > 3)
+                    term_columns = n;
+                else if (!cols && n > 1)
+                    term_lines = n;
+            }
+            break;
+        }
+        case SPEC_HISTFILE:
+            // FIXME: the history file follows the value once history exists.
+            break;
+        case SPEC_HISTSIZE:
+        case SPEC_OPTIND:
+            // FIXME: history size / getopts reset once those exist; the value is still checked.
+            hook_int(vp, &n, quiet);
+            break;
+        case SPEC_IFS:
+            set_char_classes(value_text(vp));
+            break;
+        case SPEC_LINENO:
+            // FIXME: relative to the current line once the input source reports it.
+            if (hook_int(vp, &n, quiet))
+                lineno_offset = n - 1;
+            break;
+        case SPEC_PATH: {
+            const char *v = value_text(vp);
+            if (saved_path)
+                area_free(saved_path, &perm_area);
+            saved_path = area_strdup(v, &perm_area);
+            // FIXME: forget the hashed command paths once command hashing exists.
+            break;
+        }
+        case SPEC_RANDOM: {
+            vp->flags &= ~VF_SPECIAL;
+            int base;
+            if (!get_int(vp, &n, &base, false))
+                n = static_cast<std::int32_t>(hash(value_text(vp)));
+            vp->flags |= VF_SPECIAL;
+            random_reseed(static_cast<std::uint32_t>(n));
+            break;
+        }
+        case SPEC_SECONDS:
+            if (hook_int(vp, &n, quiet))
+                seconds_base = now_seconds() - n;
+            break;
+        case SPEC_TERM:
+            // FIXME: the line editor re-examines the terminal type.
+            break;
+        case SPEC_TMOUT:
+            if (hook_int(vp, &n, quiet))
+                input_timeout = n < 0 ? 0 : n;
+            break;
+        case SPEC_TMPDIR: {
+            const char *v = value_text(vp);
+            struct stat st;
+            if (temp_dir)
+                area_free(temp_dir, &perm_area);
+            temp_dir = nullptr;
+            if (v[0] == '/' && access(v, W_OK | X_OK) == 0 && stat(v, &st) == 0 &&
+                S_ISDIR(st.st_mode))
+                temp_dir = area_strdup(v, &perm_area);
+            break;
+        }
+        default:
+            break;
+    }
+}
+
+void special_set(tentry *vp)
+{
+    set_hook(vp, false);
+}
+
+void special_unset(tentry *vp, bool from_unset)
+{
+    switch (special_index_of(vp->name)) {
+        case SPEC_COLUMNS:
+        case SPEC_LINES:
+            if (from_unset)
+                make_unspecial(vp->name);
+            break;
+        case SPEC_IFS:
+            set_char_classes(" \t\n");
+            break;
+        case SPEC_LINENO:
+        case SPEC_RANDOM:
+        case SPEC_SECONDS:
+        case SPEC_TMOUT:
+            make_unspecial(vp->name);
+            break;
+        case SPEC_PATH:
+            if (saved_path)
+                area_free(saved_path, &perm_area);
+            // FIXME: the default command path recorded at start-up; forget hashed commands.
+            saved_path = nullptr;
+            break;
+        case SPEC_TMPDIR:
+            if (temp_dir)
+                area_free(temp_dir, &perm_area);
+            temp_dir = nullptr;
+            break;
+        default:
+            break;
+    }
+}
+
+void special_restore(tentry *vp)
+{
+    if (!(vp->flags & VF_SPECIAL))
+        return;
+    if (vp->flags & VF_ISSET)
+        set_hook(vp, true);
+    else
+        special_unset(vp, false);
+}
+
+const char *special_temp_dir()
+{
+    return temp_dir;
+}
+int special_timeout()
+{
+    return input_timeout;
+}
+
+// The generator and its entropy pool.
+static std::uint32_t random_state = 5381;
+static std::uint32_t entropy_pool = 4711;
+
+static std::uint32_t rotr(std::uint32_t v, unsigned n)
+{
+    return (v >> n) | (v << (32 - n));
+}
+
+static std::uint32_t finish(std::uint32_t h)
+{
+    std::uint32_t b = ((h << 1) & 0xFEFEFEFEu) ^ (((h >> 7) & 0x01010101u) * 27u);
+    return b ^ rotr(b, 8) ^ rotr(h, 8) ^ rotr(h, 16) ^ rotr(h, 24);
+}
+
+static std::uint32_t byte_steps(std::uint32_t h, const void *bytes, size_t n)
+{
+    const unsigned char *p = static_cast<const unsigned char *>(bytes);
+    for (size_t i = 0; i < n; i++) {
+        h = (h + p[i]) * 1025u;
+        h ^= h >> 6;
+    }
+    return h;
+}
+
+int random_next()
+{
+    random_state = random_state * 22695477u + 1u;
+    return static_cast<int>((random_state << 1) >> 17);
+}
+
+void entropy_mix(const void *bytes, size_t length)
+{
+    entropy_pool = finish(byte_steps(entropy_pool, bytes, length));
+}
+
+// Appends n bytes of an object to a record being filled; the record is hashed as filled, so
+// no padding or unfilled byte ever reaches the hash.
+template <class T>
+static unsigned char *put(unsigned char *p, const T &v)
+{
+    std::memcpy(p, &v, sizeof v);
+    return p + sizeof v;
+}
+
+void random_reseed(std::uint32_t value)
+{
+    std::uint32_t h = finish(random_state);
+    unsigned char vb[4] = { static_cast<unsigned char>(value >> 24),
+                            static_cast<unsigned char>(value >> 16),
+                            static_cast<unsigned char>(value >> 8),
+                            static_cast<unsigned char>(value) };
+    h = byte_steps(h, vb, sizeof vb);
+    struct timeval tv;
+    gettimeofday(&tv, nullptr);
+    unsigned char rec[4 + 4 + sizeof(void *) + 4 + 4 + 2 + 2];
+    unsigned char *p = rec;
+    p = put(p, static_cast<std::uint32_t>(tv.tv_sec));
+    p = put(p, static_cast<std::uint32_t>(tv.tv_usec));
+    p = put(p, static_cast<const void *>(rec));
+    p = put(p, entropy_pool);
+    p = put(p, static_cast<std::uint32_t>(procpid));
+    p = put(p, static_cast<std::uint16_t>(random_next()));
+    p = put(p, static_cast<std::uint16_t>(0));
+    static_assert(sizeof rec == 4 + 4 + sizeof(void *) + 4 + 4 + 2 + 2);
+    h = byte_steps(h, rec, static_cast<size_t>(p - rec));
+    random_state = finish(h);
+}
+
+std::uint32_t seed_hash(const void *bytes, size_t length)
+{
+    random_next();
+    std::uint32_t h = finish(random_state);
+    unsigned char ids[7 * 4];
+    unsigned char *p = ids;
+    p = put(p, static_cast<std::uint32_t>(real_uid));
+    p = put(p, static_cast<std::uint32_t>(eff_uid));
+    p = put(p, static_cast<std::uint32_t>(real_gid));
+    p = put(p, static_cast<std::uint32_t>(eff_gid));
+    p = put(p, static_cast<std::uint32_t>(procpid));
+    p = put(p, static_cast<std::uint32_t>(shell_pgrp));
+    p = put(p, static_cast<std::uint32_t>(shell_ppid));
+    h = byte_steps(h, ids, static_cast<size_t>(p - ids));
+    h = byte_steps(h, bytes, length);
+    return finish(h);
+}
