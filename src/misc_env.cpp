@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <csignal>
-#include <ctime>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -214,30 +213,10 @@ void remove_all_temps()
         remove_temps(ep->temps);
 }
 
-// FIXME: the shell's random-number generator; until it exists, a local xorshift.
-static unsigned temp_random()
-{
-    static std::uint32_t x;
-    if (!x)
-        x = (static_cast<std::uint32_t>(getpid()) * 2654435761u ^
-             static_cast<std::uint32_t>(time(nullptr))) |
-            1;
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    return x;
-}
-
-// FIXME: the temporary-file directory kept by the special-variable code (TMPDIR).
-static const char *temp_dir()
-{
-    return nullptr;
-}
-
 temp_file *make_temp(mem_area *ap, int kind, temp_file **list)
 {
     static const char letters[] = "0123456789abcdefghijklmnopqrstuvwxyz";
-    const char *dir = temp_dir();
+    const char *dir = special_temp_dir();
     if (!dir)
         dir = "/tmp";
     size_t len = strlen(dir);
@@ -256,7 +235,7 @@ temp_file *make_temp(mem_area *ap, int kind, temp_file **list)
         int fd;
         do {
             for (int i = 0; i < 6; i++)
-                rnd[i] = letters[temp_random() % 36];
+                rnd[i] = letters[random_next() % 36];
             fd = open(tp->path, O_RDWR | O_CREAT | O_EXCL, 0600);
         } while (fd < 0 && errno == EEXIST);
         if (fd >= 0) {

@@ -16,3 +16,95 @@ W: vell: /nonexistent: No such file or directory
 W: /usr/local/bin/-vell: ./missing/script: No such file or directory
 --- status 127
 --- skip-shell bash,dash
+
+=== -c without its command string
+--- mode args
+--- args -c
+--- stderr
+E: vell: -c: requires an argument
+--- status 1
+--- skip-shell bash,dash
+
+=== -c: the word after the string is $0, the rest are the arguments
+echo "$0|$1|$2|$#"
+--- args name a 'b c'
+--- stdout
+name|a|b c|2
+
+=== a script gets its path as $0 and its arguments
+echo "$0|$1|$#"
+exit 3
+echo not reached
+--- mode file
+--- args one
+--- stdout
+./script|one|1
+--- status 3
+
+=== a script's last status is the shell's status
+false
+--- mode file
+--- status 1
+
+=== commands from standard input
+echo from stdin
+--- mode stdin
+--- stdout
+from stdin
+
+=== -s reads standard input and takes the arguments as positional parameters
+echo "$1 $#"
+--- mode stdin
+--- args -s x y
+--- stdout
+x 2
+
+=== noexec parses a script without running it
+--- file checked
+echo should not run
+exit 5
+--- mode args
+--- args -n checked
+--- skip-shell bash,dash
+
+=== noexec still reports syntax errors
+--- file checked
+echo should not run
+fi
+--- mode args
+--- args -n checked
+--- stderr-re
+E: checked\[2\]: syntax error: .*
+--- status 1
+--- skip-shell bash,dash
+
+=== a syntax error names the script and the line
+echo ok
+if then
+--- mode file
+--- stdout
+ok
+--- stderr-re
+E: \./script\[2\]: syntax error: .*
+--- status 1
+--- skip-shell bash,dash
+
+=== a shell started under a builtin's name runs that builtin
+--- mode args
+--- argv0 echo
+--- args hello world
+--- stdout
+hello world
+--- skip-shell bash,dash
+
+=== a -c string of plain words replaces the shell instead of forking
+printf '%s\n' "$$" > a
+$VELL -c 'sh ./ppid'
+cmp -s a b && echo in place
+--- file ppid
+echo $PPID >b
+--- env VELL=@SHELL@
+--- mode file
+--- stdout
+in place
+--- skip-shell bash,dash
