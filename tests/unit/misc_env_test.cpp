@@ -41,6 +41,16 @@ bool fd_open(int fd)
     return fcntl(fd, F_GETFD) >= 0;
 }
 
+// Opens path at exactly the descriptor target.
+void open_at(const char *path, int flags, int target)
+{
+    int fd = open(path, flags);
+    if (fd != target) {
+        dup2(fd, target);
+        close(fd);
+    }
+}
+
 // Which file a descriptor refers to, by inode.
 ino_t inode_of(int fd)
 {
@@ -230,10 +240,8 @@ TEST_F(Env, SaveFdRefusesCopiesThatDoNotFitTheFrameTable)
 
 TEST_F(Env, CheckFd)
 {
-    int rd[2];
-    ASSERT_EQ(pipe(rd), 0);
-    dup2(rd[0], 5);
-    dup2(rd[1], 6);
+    open_at("/dev/null", O_RDONLY, 5);
+    open_at("/dev/null", O_WRONLY, 6);
     close(9);
     struct {
         const char *name;
@@ -263,8 +271,8 @@ TEST_F(Env, CheckFd)
     coproc.read = 5;
     EXPECT_EQ(check_fd("p", R_OK, nullptr), 5);
     coproc.read = -1;
-    for (int fd : { rd[0], rd[1], 5, 6 })
-        close(fd);
+    close(5);
+    close(6);
 }
 
 TEST_F(Env, CoprocessClosing)
