@@ -124,7 +124,7 @@ bool in_table(std::uint32_t c, const code_range (&t)[N])
 
 inline bool utf8_mode()
 {
-    return opts[FUTF8_MODE] != 0;
+    return opts[FUTF8_MODE] == 1;
 }
 
 inline bool is_cont(unsigned char c)

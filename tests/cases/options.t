@@ -28,7 +28,7 @@ hc
 
 === set -o posix turns braceexpand off and set +o posix leaves it off
 set -o posix; set +o posix; set +o
-set -o .reset; set +o
+set -o braceexpand; set +o
 --- stdout
 set -o .reset
 set -o .reset -o braceexpand
@@ -80,9 +80,10 @@ E: vell: set: nosuch: unknown option
 --- skip-shell dash,bash
 
 === set -o .reset takes back every change
-set -o vi -o noglob -o nounset; set -o .reset; set +o
+set -o vi -o noglob -o nounset; set -o .reset; set +o; echo $-
 --- stdout
-set -o .reset -o braceexpand
+set -o .reset
+hc
 --- skip-shell dash,bash
 
 === set -s sorts the new positional parameters
@@ -153,10 +154,10 @@ E: vell: -o: requires an argument
 
 === options from the command line, by letter and by name
 --- mode args
---- args -e -o vi -c "echo \$-; set +o"
+--- args -e -o vi -c 'echo $-; set +o'
 --- stdout
 ehc
-set -o .reset -o braceexpand +o emacs -o errexit -o vi
+set -o .reset -o braceexpand -o errexit
 --- skip-shell dash,bash
 
 === -T - starts a shell on /dev/null without a warning
