@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <sched.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -329,6 +330,57 @@ TEST_F(Options, DashOListsEveryNamedOption)
     for (std::string w; words >> w;)
         entries += w == "on" || w == "off";
     EXPECT_EQ(entries, 36u);
+}
+
+// Open descriptors at 10 and above, where the shell keeps its own.
+int high_fds()
+{
+    int n = 0;
+    for (int fd = 10; fd < 256; fd++)
+        n += fcntl(fd, F_GETFD) >= 0;
+    return n;
+}
+
+// Reads what a descriptor's file holds, from the start.
+std::string file_text(int fd)
+{
+    std::string out;
+    char buf[256];
+    ssize_t n;
+    for (off_t off = 0; (n = pread(fd, buf, sizeof buf, off)) > 0; off += n)
+        out.append(buf, static_cast<size_t>(n));
+    return out;
+}
+
+// The trace keeps the standard error it was turned on with, and turning it off gives its
+// private copy of that descriptor back.
+TEST_F(Options, TraceStaysOnTheOldStandardError)
+{
+    std::FILE *old_err = std::tmpfile();
+    std::FILE *new_err = std::tmpfile();
+    int saved = dup(2);
+    dup2(fileno(old_err), 2);
+    int high_before = high_fds();
+
+    set_str(global("PS4"), "+ ", 0);
+    change_option(FXTRACE, OF_SET, 1);
+    dup2(fileno(new_err), 2);  // as a traced command's 2>file does
+    change_xtrace(2, false);
+    shf_puts("cmd", shl_trace);
+    change_xtrace(1, false);
+    change_xtrace(2, false);
+    shf_puts("second", shl_trace);
+    change_option(FXTRACE, OF_SET, 0);  // closes the open line
+    EXPECT_EQ(opts[FXTRACE], 0);
+    EXPECT_EQ(shl_trace->fd, 2);
+
+    dup2(saved, 2);
+    close(saved);
+    EXPECT_EQ(file_text(fileno(old_err)), "+ cmd\n+ second\n");
+    EXPECT_EQ(file_text(fileno(new_err)), "");
+    EXPECT_EQ(high_fds(), high_before);  // the private copy is closed again
+    std::fclose(old_err);
+    std::fclose(new_err);
 }
 
 // Giving up privileges must never leave the shell running when a set-id call fails. In a new
