@@ -98,13 +98,21 @@ hello world
 --- skip-shell bash,dash
 
 === a -c string of plain words replaces the shell instead of forking
-printf '%s\n' "$$" > a
-$VELL -c 'sh ./ppid'
-cmp -s a b && echo in place
+$VELL -c "sh ./ppid $$"
 --- file ppid
-echo $PPID >b
+if [ "$PPID" = "$1" ]; then echo in place; else echo forked; fi
 --- env VELL=@SHELL@
 --- mode file
 --- stdout
 in place
+--- skip-shell bash,dash
+
+=== a -c string with quoting still forks for its last command
+$VELL -c "sh ./ppid '$$'"
+--- file ppid
+if [ "$PPID" = "$1" ]; then echo in place; else echo forked; fi
+--- env VELL=@SHELL@
+--- mode file
+--- stdout
+forked
 --- skip-shell bash,dash
