@@ -18,7 +18,7 @@ function test
 
 === builtin runs the builtin even when a function has the name
 echo() { print function; }; builtin echo direct; builtin -- echo dashes; builtin builtin echo twice
-builtin; echo "status $?"; \\builtin echo backslash
+builtin; print "status $?"; \\builtin echo backslash
 --- stdout
 direct
 dashes
@@ -42,7 +42,7 @@ true --x; echo $?; false -y; echo $?; : --z; echo $?
 0
 
 === break and continue with counts
-for i in 1 2 3; do for j in a b c; do [ $j = b ] && continue 2; [ $i = 3 ] && break 2; echo $i$j; done; done; echo after
+for i in 1 2 3; do for j in a b c; do case $j$i in b*) continue 2;; ?3) break 2;; esac; echo $i$j; done; done; echo after
 --- stdout
 1a
 2a

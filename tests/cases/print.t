@@ -62,7 +62,7 @@ hi:
 print -A 65 '1 +' 66
 --- status 1
 --- stderr-re
-E: vell: print: .*
+.*: 1 \+: .*
 --- skip-shell dash,bash
 
 === print -u writes to a descriptor
@@ -132,7 +132,7 @@ c\td
 
 === echo in posix mode takes only -n and no escapes
 set -o posix; echo 'a\tb'; echo -n x; echo -e y; echo -n -n z
---- stdout
+--- stdout-nonl
 a\tb
 x-e y
 -n z
@@ -159,7 +159,7 @@ E: vell: echo: write: No space left on device
 --- skip-shell dash,bash
 
 === a long output is written whole
-i=0; s=0123456789; while [ $i -lt 14 ]; do s=$s$s; i=$((i+1)); done
+s=0123456789; for i in 1 2 3 4 5 6 7 8 9 10 11 12 13 14; do s=$s$s; done
 print -r "$s" | wc -c
 --- stdout
 163841
