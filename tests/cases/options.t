@@ -175,5 +175,23 @@ echo "status $?"
 --- stdout
 status 1
 --- stderr-re
-E: vell: chvt: /dev/+ttyzz: No such file or directory
+E: .*vell: chvt: /dev/+ttyzz: No such file or directory
+--- skip-shell dash,bash
+
+=== -T with a name longer than any path is the system's error
+"$VELL" -T "$(printf '%05000d' 0)" -c 'echo not reached'; echo "status $?"
+--- env VELL=@SHELL@
+--- stdout
+status 1
+--- stderr-re
+E: .*vell: chvt: 0{5000}: File name too long
+--- skip-shell dash,bash
+
+=== -T names a character device
+"$VELL" -T /etc/passwd -c 'echo not reached'; echo "status $?"
+--- env VELL=@SHELL@
+--- stdout
+status 1
+--- stderr-re
+E: .*vell: chvt: /etc/passwd: Inappropriate ioctl for device
 --- skip-shell dash,bash
