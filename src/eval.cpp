@@ -6,9 +6,14 @@
 // parameter substitutions whose operands are being read.
 #include "sh.h"
 
+#include <dirent.h>
+#include <fnmatch.h>
 #include <pwd.h>
+#include <sys/stat.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 char null_string[1];
 int subst_exit_status;
@@ -49,6 +54,7 @@ struct subst_frame {
     subst_frame *prev;
     subst_frame *next;
     tentry *var;
+    const char *name;  // for messages and assignment
     std::uint16_t op;
     std::uint16_t flags;
     size_t base;  // offset in the field buffer where the operand's expansion begins
@@ -108,6 +114,103 @@ void unavailable(const char *what)
     shell_error(RPTW_SYNTAX, "%s: not available yet", what);
 }
 
+// File-name generation over a marked field. Literal components are appended without looking
+// at the file system; only components with pattern characters read a directory.
+constexpr unsigned GW_MARKDIRS = 1;
+constexpr unsigned GW_GLOBBED = 2;
+constexpr unsigned GW_CHECK = 4;
+
+bool has_pattern_chars(const char *s, const char *end)
+{
+    for (; s < end; s++)
+        if (static_cast<unsigned char>(*s) == PAT_MARK && s + 1 < end) {
+            s++;
+            if (*s == '*' || *s == '?' || *s == '[')
+                return true;
+        }
+    return false;
+}
+
+bool is_directory(const char *path)
+{
+    struct stat st;
+    return stat(path, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+void glob_walk(std::string &path, const char *rest, field_list *list, unsigned gw)
+{
+    size_t keep = path.size();
+    while (*rest == '/') {
+        path += '/';
+        rest++;
+    }
+    if (!*rest) {
+        struct stat st;
+        if ((gw & GW_CHECK) || ((gw & GW_MARKDIRS) && (gw & GW_GLOBBED))) {
+            if (lstat(path.c_str(), &st) < 0 ||
+                ((gw & GW_CHECK) && path.back() == '/' && !is_directory(path.c_str()))) {
+                path.resize(keep);
+                return;
+            }
+        }
+        if ((gw & GW_MARKDIRS) && (gw & GW_GLOBBED) && path.back() != '/' &&
+            is_directory(path.c_str()))
+            path += '/';
+        field_list_add(list, area_strdup(path.c_str(), &e->area));
+        path.resize(keep);
+        return;
+    }
+    const char *end = strchr(rest, '/');
+    if (!end)
+        end = rest + strlen(rest);
+    std::string comp(rest, static_cast<size_t>(end - rest));
+    if (!has_pattern_chars(rest, end)) {
+        unmark_field(comp.data());
+        path += comp.c_str();
+        glob_walk(path, end, list, gw);
+        path.resize(keep);
+        return;
+    }
+    DIR *d = opendir(path.empty() ? "." : path.c_str());
+    if (!d) {
+        path.resize(keep);
+        return;
+    }
+    bool dot_ok = comp[0] == '.';
+    unsigned next = GW_GLOBBED | (gw & GW_MARKDIRS) | (*end ? GW_CHECK : 0);
+    while (dirent *de = readdir(d)) {
+        const char *n = de->d_name;
+        if (n[0] == '.' && (!dot_ok || !n[1] || (n[1] == '.' && !n[2])))
+            continue;
+        if (!marked_match(n, comp.c_str(), true))
+            continue;
+        size_t here = path.size();
+        path += n;
+        glob_walk(path, end, list, next);
+        path.resize(here);
+    }
+    closedir(d);
+    path.resize(keep);
+}
+
+int compare_paths(const void *a, const void *b)
+{
+    return strcmp(*static_cast<char *const *>(a), *static_cast<char *const *>(b));
+}
+
+void glob_field(char *field, field_list *list, unsigned markdirs)
+{
+    size_t first = list->count;
+    std::string path;
+    glob_walk(path, field, list, markdirs ? GW_MARKDIRS : 0);
+    if (list->count == first) {
+        unmark_field(field);
+        field_list_add(list, field);
+        return;
+    }
+    qsort(list->items + first, list->count - first, sizeof(char *), compare_paths);
+}
+
 bool has_marked_comma(const char *s)
 {
     for (; *s; s++)
@@ -130,8 +233,9 @@ void finish_field(expander *x)
         // FIXME: brace expansion
         unavailable("brace expansion");
     } else if (x->wmarks & WM_GLOB) {
-        // FIXME: file-name generation
-        unavailable("file name generation");
+        glob_field(field, x->list, x->flags & XP_MARKDIRS);
+        x->saw_equals = false;
+        return;
     } else if (!(x->flags & XP_PATTERN) && (x->wmarks & WM_HASMARKS)) {
         unmark_field(field);
     }
@@ -308,25 +412,28 @@ void process_char(expander *x, int c)
 // What the parameter step decided.
 enum param_answer { PA_VALUE, PA_LIST, PA_NULL, PA_OPERAND };
 
-[[noreturn]] void bad_subst(const char *open)
+// The whole substitution as source text, for messages.
+const char *subst_text(const char *open)
 {
-    // The whole substitution as source text.
-    const char *end = wdscan(open + 1, WD_PARAM_CLOSE);
+    const char *p = open + 2;
+    p += strlen(p) + 1;
+    const char *end = wdscan(p, WD_PARAM_CLOSE);
     size_t n = static_cast<size_t>(end - open);
     char *w = static_cast<char *>(area_alloc(n + 1, &e->area));
     memcpy(w, open, n);
     w[n] = WD_END;
-    shell_error(RPTW_SYNTAX, "%s: bad substitution", word_text(w, false));
+    return word_text(w, false);
 }
 
+[[noreturn]] void bad_subst(const char *open)
+{
+    shell_error(RPTW_SYNTAX, "%s: bad substitution", subst_text(open));
+}
+
+// Trims, replacement, substrings and the @ operators are not part of the shell yet.
 [[noreturn]] void not_yet(const char *open)
 {
-    const char *end = wdscan(open + 1, WD_PARAM_CLOSE);
-    size_t n = static_cast<size_t>(end - open);
-    char *w = static_cast<char *>(area_alloc(n + 1, &e->area));
-    memcpy(w, open, n);
-    w[n] = WD_END;
-    shell_error(RPTW_SYNTAX, "%s: substitution form not available yet", word_text(w, false));
+    shell_error(RPTW_SYNTAX, "%s: substitution form not available yet", subst_text(open));
 }
 
 size_t char_count(const char *s)
@@ -350,27 +457,46 @@ const char *decimal(long v)
     return area_strdup(buf, &e->area);
 }
 
-// The plain forms of parameter substitution: $name, ${name}, ${#name}, $@ and $*, and the
-// default and alternative operators. Other operators are not part of the shell yet.
+subst_frame *push_frame(expander *x)
+{
+    subst_frame *f = x->frame->next;
+    if (!f) {
+        f = area_new<subst_frame>(&e->area);
+        f->next = nullptr;
+        f->prev = x->frame;
+        x->frame->next = f;
+    }
+    return f;
+}
+
+// Parameter substitution: the plain forms, ${#name}, $@ and $*, and the operators - + = ?
+// with and without colon.
 void parameter_open(expander *x, const char *open)
 {
-    const char *p = open + 1;
-    p++;  // the kind byte: both forms mean the same here
-    const char *name = p;
-    p += strlen(name) + 1;
+    const char *name = open + 2;  // behind the code and the kind byte
+    const char *ops = name + strlen(name) + 1;
+    const char *p = ops;
 
     int op = 0;
     bool colon = false;
     if (*p != WD_PARAM_CLOSE) {
-        if (*p == WD_LIT && p[1] == ':' && p[2] == WD_LIT && (p[3] == '-' || p[3] == '+')) {
+        if (*p == WD_LIT && p[1] == ':') {
             colon = true;
-            op = p[3];
-            p += 4;
-        } else if (*p == WD_LIT && (p[1] == '-' || p[1] == '+')) {
+            p += 2;
+        }
+        if (*p == WD_LIT && strchr("-+=?", p[1]) && p[1]) {
             op = p[1];
             p += 2;
-        } else {
+        } else if (colon && *p == WD_LIT && (p[1] == '#' || p[1] == '%')) {
             not_yet(open);
+        } else if (colon && (*p == WD_PARAM_CLOSE || (*p == WD_LIT && p[1] != ' '))) {
+            bad_subst(open);
+        } else if (*p == WD_LIT && strchr("#%/@", p[1]) && p[1]) {
+            not_yet(open);
+        } else if (*p == WD_LIT && p[1] == ' ') {
+            not_yet(open);  // the substring operator
+        } else {
+            bad_subst(open);
         }
     }
     if (!*name)
@@ -388,56 +514,64 @@ void parameter_open(expander *x, const char *open)
     if (strchr(name, '['))
         not_yet(open);  // FIXME: array subscripts
 
-    param_answer ans;
-    const char *value = nullptr;
+    param_answer ans = PA_VALUE;
+    const char *value = null_string;
     bool is_set;
     scope_block *sc = e->scope;
+    bool special = !ctype(name[0], CC_IDSTART);
     if ((name[0] == '@' || name[0] == '*') && !name[1]) {
         const char **argv = sc->argv + 1;
         int n = sc->argc;
         if (length) {
             value = decimal(n);
-            ans = PA_VALUE;
             is_set = true;
         } else {
-            // Unset for the colon forms means no elements or one empty one.
-            bool empty = n == 0 || (colon && n == 1 && !*argv[0]);
+            // Unset for the colon forms: no elements, or a single empty one, or under an
+            // empty IFS a $* whose elements are all empty.
+            bool unset_ = n == 0 || (colon && n == 1 && !*argv[0]);
             if (colon && name[0] == '*' && !ifs0 && n) {
-                empty = true;
+                unset_ = true;
                 for (int i = 0; i < n; i++)
                     if (*argv[i])
-                        empty = false;
+                        unset_ = false;
             }
-            is_set = !empty;
+            is_set = !unset_;
             if (n == 0) {
                 ans = name[0] == '@' ? PA_NULL : PA_VALUE;
-                value = null_string;
             } else {
                 ans = PA_LIST;
                 x->args = argv;
                 x->args_at = name[0] == '@';
+                value = *argv;
             }
-            if (op && (op == '-') == !is_set)
-                ans = PA_OPERAND;
+            if (op == '=' || op == '?')
+                bad_subst(open);
         }
     } else {
         tentry *vp = lookup(name, false);
         is_set = vp && (vp->flags & VF_ISSET);
-        value = is_set ? value_text(vp) : null_string;
-        if (!is_set && opts[FNOUNSET] && op != '+' && !(op == '-'))
+        if (is_set)
+            value = value_text(vp);
+        if (!is_set && opts[FNOUNSET] && op != '+' && op != '-' && op != '=' && op != '?' &&
+            !(length && special))
             shell_error(RPTW_NAME1, name, "parameter not set");
-        if (length) {
+        if (length)
             value = decimal(static_cast<long>(char_count(value)));
-        } else if (colon && is_set && !*value) {
+        else if (colon && is_set && !*value)
             is_set = false;
-        }
-        ans = PA_VALUE;
-        if (op && (op == '-') == !is_set)
-            ans = PA_OPERAND;
-        else if (op == '+')
-            ans = PA_NULL;  // the alternative of an unset parameter is nothing
-        x->str = value;
     }
+    if (op == '+' && is_set) {
+        ans = PA_OPERAND;
+    } else if (op == '+' && ans != PA_NULL) {
+        // Empty, so a quoted alternative of an unset parameter still makes a field.
+        ans = PA_VALUE;
+        value = null_string;
+    } else if (op && !is_set)
+        ans = PA_OPERAND;
+    if (ans == PA_OPERAND && op == '=' && special)
+        bad_subst(open);
+    if (ans == PA_OPERAND && op == '?' && *p == WD_PARAM_CLOSE)
+        shell_error(RPTW_NAME1, name, "parameter null or not set");
 
     if (x->flags & XP_SPLIT)
         x->split_depth++;
@@ -451,38 +585,46 @@ void parameter_open(expander *x, const char *open)
             x->state = XS_VALUE_FIRST;
             break;
         case PA_LIST:
+            x->str = value;
             x->state = XS_ARGS;
             break;
         case PA_NULL:
             x->state = XS_NULL;
             break;
         case PA_OPERAND: {
-            subst_frame *f = x->frame->next;
-            if (!f) {
-                f = area_new<subst_frame>(&e->area);
-                f->next = nullptr;
-                f->prev = x->frame;
-                x->frame->next = f;
-            }
+            subst_frame *f = push_frame(x);
             f->var = nullptr;
+            f->name = name;
             f->op = static_cast<std::uint16_t>(op | (colon ? 0x100 : 0));
-            f->flags = static_cast<std::uint16_t>(x->flags);
+            f->flags = x->flags;
             f->base = xs_pos(&x->xs, x->dp);
             f->quote_saved = static_cast<std::uint8_t>(x->quote);
             f->quote_operand = static_cast<std::uint8_t>(x->quote);
             x->frame = f;
-            x->flags |= XP_TILDE;
-            x->tilde_ok = 1;
-            if (x->quote)
-                x->fs = FS_IN_FIELD;
-            else if (x->dp == x->xs.beg)
-                x->fs = FS_MAYBE_EMPTY;
+            if (op == '=') {
+                tentry *vp = lookup(name, false);
+                x->flags &= ~(XP_SPLIT | XP_GLOB | XP_BRACE);
+                x->flags |= XP_SINGLE | XP_OPERAND;
+                if (!vp || !(vp->flags & VF_INTEGER))
+                    x->flags |= XP_TILDE | XP_ASSIGN;
+                x->tilde_ok = 1;
+            } else if (op == '?') {
+                x->flags &= ~XP_SPLIT;
+                x->flags |= XP_OPERAND;
+            } else {
+                x->flags |= XP_TILDE;
+                x->tilde_ok = 1;
+                if (x->quote)
+                    x->fs = FS_IN_FIELD;
+                else if (x->dp == x->xs.beg)
+                    x->fs = FS_MAYBE_EMPTY;
+            }
             x->wp = p;
             x->state = XS_WORD;
             return;
         }
     }
-    x->wp = wdscan(open + 1, WD_PARAM_CLOSE);
+    x->wp = wdscan(ops, WD_PARAM_CLOSE);
 }
 
 void parameter_close(expander *x)
@@ -493,6 +635,27 @@ void parameter_close(expander *x)
     if (x->flags & XP_SPLIT)
         x->split_depth--;
     x->quote = f->quote_saved;
+    int op = f->op & 0xFF;
+    if (op != '=' && op != '?')
+        return;
+    // These work on the expanded operand: take it back out of the field.
+    *x->dp = '\0';
+    char *text = area_strdup(x->xs.beg + f->base, &e->area);
+    unmark_field(text);
+    x->dp = x->xs.beg + f->base;
+    if (op == '?')
+        shell_error(RPTW_NAME1, f->name, text);
+    tentry *vp = global(f->name);
+    set_str(vp, text, 0);
+    const char *value = value_text(vp);
+    x->str = value;
+    x->state = XS_VALUE_FIRST;
+    if (x->flags & XP_SPLIT)
+        x->split_depth++;
+    if (x->quote || (!*value && (x->flags & XP_SINGLE)))
+        x->fs = FS_IN_FIELD;
+    else
+        x->fs = FS_MAYBE_EMPTY;
 }
 
 // The end of an element of a list: the separator before the next one.
@@ -802,6 +965,35 @@ void unmark_field(char *s)
     *d = '\0';
 }
 
+// FIXME: the shared pattern matcher replaces this translation to the system's matcher; it
+// knows pattern groups and the shell's own character classes.
+bool marked_match(const char *subject, const char *pat, bool filename)
+{
+    size_t n = strlen(pat);
+    char small[256];
+    char *fn = n < sizeof small / 2 ? small : static_cast<char *>(area_alloc(2 * n + 1, &e->area));
+    char *d = fn;
+    for (const char *s = pat; *s; s++) {
+        unsigned char c = static_cast<unsigned char>(*s);
+        if (c == PAT_MARK && s[1]) {
+            unsigned char b = static_cast<unsigned char>(*++s);
+            if (b == PAT_MARK) {
+                *d++ = static_cast<char>(b);
+                continue;
+            }
+            if ((b & 0x80) || b == '|' || b == ')')
+                shell_error(RPTW_SYNTAX, "%s: not available yet", "pattern groups");
+            *d++ = static_cast<char>(b);
+            continue;
+        }
+        if (strchr("*?[]\\!-^", c))
+            *d++ = '\\';
+        *d++ = static_cast<char>(c);
+    }
+    *d = '\0';
+    return fnmatch(fn, subject, filename ? FNM_PERIOD : 0) == 0;
+}
+
 void expand(const char *word, field_list *list, unsigned flags)
 {
     if (!word)
@@ -875,8 +1067,6 @@ char *expand_text(const char *text, unsigned flags)
     push_string_source(SRC_ONEWORD, text, &e->area);
     if (yylex(LX_ONEWORD) != TOK_WORD)
         shell_error(RPTW_SYNTAX, "bad substitution");
-    char *word = yylval.word;
-    if (yylex(LX_ONEWORD) != 0)
-        shell_error(RPTW_SYNTAX, "bad substitution");
-    return expand_to_string(word, flags);
+    // In one-word mode the rest of the text is the word: nothing can follow it.
+    return expand_to_string(yylval.word, flags);
 }

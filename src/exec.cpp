@@ -5,7 +5,6 @@
 // or by an error unwinding through it.
 #include "sh.h"
 
-#include <fnmatch.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -81,30 +80,6 @@ int run_while(tnode *t, unsigned flags, bool *xerrok, exec_env *frame)
     return status;
 }
 
-// The pattern matcher of the pattern module over a marked pattern.
-// FIXME: replace by the shared matcher (it knows pattern groups and the shell's own classes).
-bool pattern_match(const char *subject, const char *pat)
-{
-    size_t n = strlen(pat);
-    char *fn = static_cast<char *>(area_alloc(2 * n + 1, &e->area));
-    char *d = fn;
-    for (const char *s = pat; *s; s++) {
-        unsigned char c = static_cast<unsigned char>(*s);
-        if (c == PAT_MARK && s[1]) {
-            unsigned char b = static_cast<unsigned char>(*++s);
-            if (b & 0x80 || b == '|' || b == ')')
-                shell_error(RPTW_SYNTAX, "%s: not available yet", "pattern groups");
-            *d++ = static_cast<char>(b);
-            continue;
-        }
-        if (strchr("*?[]\\!-", c))
-            *d++ = '\\';
-        *d++ = static_cast<char>(c);
-    }
-    *d = '\0';
-    return fnmatch(fn, subject, 0) == 0;
-}
-
 int run_case(tnode *t, unsigned flags, bool *xerrok)
 {
     const char *subject = expand_to_string(t->text, XP_SINGLE | XP_TILDE);
@@ -117,7 +92,7 @@ int run_case(tnode *t, unsigned flags, bool *xerrok)
                 field_list fl;
                 field_list_init(&fl, 1);
                 expand(*p, &fl, XP_PATTERN | XP_TILDE);
-                if (fl.count && pattern_match(subject, fl.items[0])) {
+                if (fl.count && marked_match(subject, fl.items[0], false)) {
                     run = true;
                     break;
                 }

@@ -1199,6 +1199,9 @@ char *expand_text(const char *text, unsigned flags);
 // Removes the marks of a marked field in place (the result is never longer).
 void unmark_field(char *field);
 extern char null_string[];  // the shared empty string
+// Matches a subject against a marked pattern (filename: a leading . must be matched
+// literally).
+bool marked_match(const char *subject, const char *pat, bool filename);
 
 // ==== exec: tree execution, simple commands, command search, redirections ====
 

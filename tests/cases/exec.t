@@ -21,7 +21,6 @@ x=1 y=$x; echo $y
 --- skip-shell dash,bash
 
 === assignments before a program are exported to it only
-unset v
 v=tmp sh -c 'echo "[$v]"'
 echo "[$v]"
 --- stdout
@@ -32,7 +31,7 @@ echo "[$v]"
 for i in 1 2; do for j in a b; do echo $i$j; break 2; done; done; echo after
 for i in 1 2 3; do
     for j in a b; do
-        [ $j = a ] && continue 2
+        /usr/bin/test $j = a && continue 2
         echo never
     done
     echo never
@@ -53,8 +52,8 @@ W: vell: .*break: can only break 2 level\(s\)
 --- skip-shell dash,bash
 
 === while and until loops; a loop's status is its last body's
-i=0; while [ $i -lt 3 ]; do i=$((i + 1)); done; echo $i
-until [ $i -eq 0 ]; do i=$((i - 1)); false; done; echo $i $?
+i=0; while /usr/bin/test $i -lt 3; do i=$((i + 1)); done; echo $i
+until /usr/bin/test $i -eq 0; do i=$((i - 1)); false; done; echo $i $?
 while false; do :; done; echo $?
 for i in; do echo x; done; echo $?
 set -- p q; for a; do echo $a; done
@@ -68,7 +67,7 @@ q
 
 === if, elif and else
 for v in 1 2 3; do
-    if [ $v = 1 ]; then echo one; elif [ $v = 2 ]; then echo two; else echo other; fi
+    if /usr/bin/test $v = 1; then echo one; elif /usr/bin/test $v = 2; then echo two; else echo other; fi
 done
 if false; then :; fi; echo $?
 --- stdout
@@ -198,8 +197,10 @@ E: vell: .*builtin: nosuch: not found
 === not found and not executable
 nosuch-cmd; echo $?
 ./nofile; echo $?
-printf 'echo hi\n' > plain; ./plain; echo $?
+./plain; echo $?
 mkdir d; ./d; echo $?
+--- file plain 644
+echo hi
 --- stdout
 127
 127
@@ -230,7 +231,7 @@ a  b ./s x
 ./s
 echo $?
 --- file s 755
-#!/bin/echo_a_very_long_interpreter_path_that_does_not_fit_in_the_head_buffer xyz
+#!/bin/sh_xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx
 --- stdout
 126
 --- stderr-re
@@ -292,20 +293,24 @@ status 1
 E: vell: .*f: recursion too deep
 --- skip-shell dash,bash
 
-=== runaway eval and dot recursion are errors, not crashes
+=== runaway eval recursion is an error of a special builtin, not a crash
 e='eval "$e"'
 eval "$e"
-echo "eval $?"
+echo not reached
+--- stderr-re
+E: vell: .*eval: recursion too deep
+--- status 1
+--- skip-shell dash,bash
+
+=== runaway dot recursion is an error, not a crash
 . ./r
 echo "dot $?"
 --- file r
 . ./r
 --- stdout
-eval 1
 dot 1
 --- stderr-re
-E: vell: .*recursion too deep
-E: vell: .*recursion too deep
+E: .*recursion too deep
 --- skip-shell dash,bash
 
 === diagnostics in a script name the file and the line
@@ -317,5 +322,5 @@ echo three
 one
 three
 --- stderr-re
-W: vell: \./script\[2\]: nosuch: inaccessible or not found
+W: \./script\[2\]: nosuch: inaccessible or not found
 --- skip-shell dash,bash

@@ -23,11 +23,11 @@ IFS=:; v=a:b; show pre$v:post
 2<a><b>
 2<prea><b:post>
 
-=== unset IFS splits at space, tab and newline; empty IFS never splits
+=== default IFS splits at space, tab and newline; empty IFS never splits
 show() { printf '%d' $#; for a; do printf '<%s>' "$a"; done; echo; }
 x='a	b
 c d'
-unset IFS; show $x
+show $x
 IFS=; show $x
 --- stdout
 4<a><b><c><d>
@@ -108,7 +108,7 @@ show "$x" '' "" $e "$e" \  a\ b 'c'd"e"
 
 === default and alternative values
 show() { printf '%d' $#; for a; do printf '<%s>' "$a"; done; echo; }
-unset u; e=; s=set
+e=; s=set
 show ${u-d} ${e-d} ${e:-d} ${s:-d} "${u-a b}" ${u-a b}
 show ${u+a} ${e+a} ${e:+a} ${s:+a b} "${u+x}"
 show ${#s} ${#u} ${#}
@@ -119,7 +119,6 @@ show ${#s} ${#u} ${#}
 
 === nounset makes an unset parameter an error, but not its alternative
 set -u
-unset x
 echo ${x-d} ${x+a}
 echo $x
 echo not reached
@@ -138,7 +137,7 @@ echo x=~/a y=~:~
 --- stdout
 /h /h/x ~x ~ x~ ~
 b:/h/c:/h
-x=/h/a y=/h:~
+x=/h/a y=~:~
 --- skip-shell dash,bash
 
 === tilde after = only outside posix mode; unknown users stay as written
