@@ -5,3 +5,4 @@ while [ "$i" -lt 50000 ]; do
     echo "line $i of the loop"
     i=$((i + 1))
 done >/dev/null
+echo "$i"

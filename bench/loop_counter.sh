@@ -4,3 +4,4 @@ i=0
 while [ "$i" -lt 100000 ]; do
     i=$((i + 1))
 done
+echo "$i"

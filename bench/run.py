@@ -10,7 +10,9 @@ Adding one is a matter of dropping a POSIX script into bench/; its comment lines
     # runs: N          how many times to run it (default 10)
     # shells: a,b      only these shells (e.g. for vell-only syntax)
 Keep a workload at a few hundred milliseconds per run under dash, so that start-up noise
-does not dominate and a full run stays short.
+does not dominate and a full run stays short.  Let it print a result at the end (say the final
+counter): before timing, every shell runs it once, and a shell whose output or exit status
+differs from dash's is reported as wrong instead of being timed.
 
 Timing uses hyperfine (one process per measurement, no intermediate shell) when it is
 installed, and otherwise a loop of posix_spawn + waitpid timed with a monotonic clock.
@@ -79,6 +81,13 @@ def clean_env():
     return {"PATH": "/usr/bin:/bin", "HOME": tempfile.gettempdir(), "LC_ALL": "C"}
 
 
+def run_once(shell, load):
+    """Output and status of one run, for the check against dash."""
+    proc = subprocess.run([shell] + load.args, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                          stderr=subprocess.PIPE, env=clean_env(), timeout=120)
+    return proc.stdout, proc.returncode, proc.stderr
+
+
 def time_hyperfine(shell, load, runs):
     cmd = " ".join([shell] + [shlex_quote(a) for a in load.args])
     with tempfile.NamedTemporaryFile(suffix=".json") as out:
@@ -86,7 +95,8 @@ def time_hyperfine(shell, load, runs):
                                "--style", "none", "--export-json", out.name, cmd],
                               stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, env=clean_env())
         if proc.returncode != 0:
-            raise RuntimeError(proc.stderr.decode(errors="replace").strip())
+            raise RuntimeError("a run failed: " + proc.stderr.decode(errors="replace").strip()
+                               .split("\n")[0])
         res = json.load(open(out.name))["results"][0]
     return res["mean"], res["stddev"] or 0.0
 
@@ -163,10 +173,22 @@ def main():
         runs = opts.runs or w.runs
         print("\n%s (%d runs)%s" % (w.name, runs, ": " + w.desc if w.desc else ""))
         results = {}
+        reference = None
+        ref_path = dict(shells).get("dash")
+        if ref_path:
+            reference = run_once(ref_path, w)[:2]
         for name, path in shells:
             if w.shells and name not in w.shells:
                 continue
             try:
+                if reference and name != "dash":
+                    out, status, err = run_once(path, w)
+                    if (out, status) != reference:
+                        first = err.decode(errors="replace").strip().split("\n")[0]
+                        print("  %-5s wrong result (status %d, output differs from dash)%s"
+                              % (name, status, ": " + first if first else ""))
+                        failed = True
+                        continue
                 results[name] = timer(path, w, runs)
             except (RuntimeError, OSError) as ex:
                 print("  %-5s failed: %s" % (name, ex))
