@@ -5,7 +5,6 @@
 #include <cstring>
 #include <string_view>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 static constexpr int CMD_KIND_BUILTIN = 1;  // tentry::type of a builtin entry
@@ -361,34 +360,6 @@ int c_eval(const char **wp)
     return shell(s, SHELL_EVAL);
 }
 
-// A readable regular file named name in one of the PATH directories (an empty element is the
-// current directory), in the current frame's area; none when there is none.
-static const char *search_readable(const char *name)
-{
-    tentry *vp = lookup("PATH", false);
-    const char *path = vp && (vp->flags & VF_ISSET) ? value_text(vp) : "";
-    size_t nlen = strlen(name);
-    for (const char *p = path;;) {
-        const char *colon = strchrnul(p, ':');
-        size_t dlen = static_cast<size_t>(colon - p);
-        char *cand = static_cast<char *>(area_alloc(dlen + nlen + 2, &e->area));
-        if (dlen) {
-            memcpy(cand, p, dlen);
-            cand[dlen] = '/';
-            memcpy(cand + dlen + 1, name, nlen + 1);
-        } else {
-            memcpy(cand, name, nlen + 1);
-        }
-        struct stat st;
-        if (stat(cand, &st) == 0 && S_ISREG(st.st_mode) && access(cand, R_OK) == 0)
-            return cand;
-        area_free(cand, &e->area);
-        if (!*colon)
-            return nullptr;
-        p = colon + 1;
-    }
-}
-
 int c_dot(const char **wp)
 {
     bool is_source = wp[0][0] == 's';
@@ -400,11 +371,14 @@ int c_dot(const char **wp)
     }
     const char *file = name;
     if (!strchr(name, '/')) {
-        file = search_readable(name);
+        tentry *vp = lookup("PATH", false);
+        int err;
+        file =
+            search_path(name, vp && (vp->flags & VF_ISSET) ? value_text(vp) : nullptr, R_OK, &err);
         if (!file && is_source)
             file = name;
         if (!file) {
-            builtin_error("%s: %s", name, error_text(ENOENT));
+            builtin_error("%s: %s", name, error_text(err));
             return 1;
         }
     }
