@@ -223,3 +223,17 @@ set -o >&-; echo not reached
 --- stderr
 E: vell: set: write: Bad file descriptor
 --- skip-shell dash,bash
+
+=== realpath with options and rename defer to programs of the name
+PATH=./bin:$PATH; realpath -e x; rename a b; realpath() { echo function realpath; }; realpath -e y
+--- file bin/realpath 755
+#!/bin/sh
+echo "program realpath $*"
+--- file bin/rename 755
+#!/bin/sh
+echo "program rename $*"
+--- stdout
+program realpath -e x
+program rename a b
+function realpath
+--- skip-shell dash,bash
