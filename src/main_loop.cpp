@@ -25,6 +25,15 @@ static bool stopped_jobs_refuse_exit()
     return false;
 }
 
+// A terminal that gave end of input once may give more lines: the source reads again,
+// and its stream forgets the end it saw.
+static void resume_input(input_source *s)
+{
+    s->kind = SRC_STDIN;
+    if (s->u.stream)
+        s->u.stream->flags &= ~SHF_EOF;
+}
+
 static bool is_end_of_input(const tnode *t)
 {
     return t->kind == TIFBODY && !t->left && !t->right;
@@ -66,12 +75,12 @@ int shell(input_source *s, int mode)
                     if (is_end_of_input(t)) {
                         if (tty && opts[FIGNOREEOF] && --attempts > 0) {
                             shell_printf("Use 'exit' to leave vell\n");
-                            s->kind = SRC_STDIN;
+                            resume_input(s);
                         } else if (!tty || really_exit || !stopped_jobs_refuse_exit()) {
                             break;
                         } else {
                             really_exit = 1;
-                            s->kind = SRC_STDIN;
+                            resume_input(s);
                         }
                     } else if ((s->flags & SF_SIMPLE_CMD) && t->kind == TSIMPLE) {
                         t->aux |= TAUX_RUN_IN_PLACE;
@@ -105,7 +114,7 @@ int shell(input_source *s, int mode)
                     shell_printf("\n");
                 source = s;
                 if (opts[FIGNOREEOF] && s->kind == SRC_EOF && tty)
-                    s->kind = SRC_STDIN;
+                    resume_input(s);
                 reset_parser_after_error();
                 s->start = s->cur = null_string;
                 continue;

@@ -116,3 +116,73 @@ if [ "$PPID" = "$1" ]; then echo in place; else echo forked; fi
 --- stdout
 forked
 --- skip-shell bash,dash
+
+=== ignoreeof: twelve ends of input warn, commands between do not reset the count
+set -o ignoreeof
+--- stdin-esc
+\x04
+\x04
+\x04
+\x04
+\x04
+\x04
+echo between
+\x04
+\x04
+\x04
+\x04
+\x04
+\x04
+--- mode pty
+--- stdout-re
+[#$] set -o ignoreeof
+[#$] \s*
+Use 'exit' to leave vell
+[#$] [#$] \s*
+Use 'exit' to leave vell
+[#$] [#$] \s*
+Use 'exit' to leave vell
+[#$] [#$] \s*
+Use 'exit' to leave vell
+[#$] [#$] \s*
+Use 'exit' to leave vell
+[#$] [#$] \s*
+Use 'exit' to leave vell
+[#$] [#$] echo between
+between
+[#$] \s*
+Use 'exit' to leave vell
+[#$] [#$]\s*
+Use 'exit' to leave vell
+[#$] [#$]\s*
+Use 'exit' to leave vell
+[#$] [#$]\s*
+Use 'exit' to leave vell
+[#$] [#$]\s*
+Use 'exit' to leave vell
+[#$] [#$]\s*
+Use 'exit' to leave vell
+[#$] [#$]\s*
+--- skip-shell bash,dash
+
+=== noexec is ignored for commands read from a terminal
+echo runs
+--- mode pty
+--- args -n
+--- stdout-re
+[#$] echo runs
+runs
+[#$]\s*
+--- skip-shell bash,dash
+
+=== an interactive shell survives an error and goes on reading
+fi
+echo after
+--- mode pty
+--- stdout-re
+[#$] fi
+E: vell: syntax error: .*
+[#$] echo after
+after
+[#$]\s*
+--- skip-shell bash,dash
