@@ -186,3 +186,36 @@ E: vell: syntax error: .*
 after
 [#$]\s*
 --- skip-shell bash,dash
+
+=== an interactive shell reads the file named by ENV first
+echo typed
+--- file rc
+echo from rc
+--- env ENV=./rc
+--- mode pty
+--- stdout-re
+from rc
+[#$] echo typed
+typed
+[#$]\s*
+--- skip-shell bash,dash
+
+=== a non-interactive shell does not read ENV
+echo typed
+--- file rc
+echo from rc
+--- env ENV=./rc
+--- stdout
+typed
+
+=== without ENV an interactive shell reads ~/.vellrc
+echo typed
+--- file .vellrc
+echo from vellrc
+--- mode pty
+--- stdout-re
+from vellrc
+[#$] echo typed
+typed
+[#$]\s*
+--- skip-shell bash,dash
