@@ -518,6 +518,5 @@ int c_set(const char **wp)
         sp->argv = vec;
         sp->argc = n;
     }
-    // FIXME: with sh on and posix off, the status of the last command substitution.
-    return 0;
+    return opts[FSH] && !opts[FPOSIX] ? subst_exit_status : 0;
 }

@@ -79,6 +79,14 @@ status 2
 E: vell: set: nosuch: unknown option
 --- skip-shell dash,bash
 
+=== under the sh option set returns the status of its command substitution
+set +u $(exit 3); echo $?; set -o sh; set +u $(exit 3); echo $?; set -o posix; set +u $(exit 4); echo $?
+--- stdout
+0
+3
+0
+--- skip-shell dash,bash
+
 === set -o .reset takes back every change
 set -o vi -o noglob -o nounset; set -o .reset; set +o; echo $-
 --- stdout
