@@ -117,8 +117,6 @@ static void restore_saved_fds(exec_env *ep) noexcept
             if ((sig == SIGINT || sig == SIGTERM) && shell_pid == getpgrp()) {
                 // FIXME: reset the signal's disposition through the trap table (forced).
                 signal(sig, SIG_DFL);
-                shf_flush(shl_stdout);
-                shf_flush(shl_errout);
                 kill(0, sig);
             }
         }
@@ -126,7 +124,6 @@ static void restore_saved_fds(exec_env *ep) noexcept
     if (stream)
         shf_close(stream);
     reclaim_env();
-    shf_flush(shl_stdout);
     exit(exit_status & 0xFF);
 }
 

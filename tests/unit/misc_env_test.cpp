@@ -447,3 +447,80 @@ TEST_F(Report, EntryPointsTakeTheErrorNumberAndUnwindAsTheyShould)
 }
 
 }  // namespace
+
+namespace
+{
+
+// Runs fn in a child that is the leader of a new session without a controlling terminal;
+// returns its exit status.
+template <class F>
+int in_new_session(F fn)
+{
+    pid_t pid = fork();
+    if (pid == 0) {
+        setsid();
+        _exit(fn());
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 100 + WTERMSIG(status);
+}
+
+// The slave side of a new pseudo-terminal, or -1.
+int open_pty_slave(int oflags)
+{
+    int master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || grantpt(master) < 0 || unlockpt(master) < 0)
+        return -1;
+    return open(ptsname(master), O_RDWR | oflags);
+}
+
+bool good_copy(int fd)
+{
+    return fd >= NUFILE && (fcntl(fd, F_GETFD) & FD_CLOEXEC);
+}
+
+TEST(TtyOpen, ControllingTerminalIsOpenedOnceAtAHighDescriptor)
+{
+    EXPECT_EQ(in_new_session([] {
+                  int slave = open_pty_slave(0);  // becomes the controlling terminal
+                  if (slave < 0)
+                      return 77;
+                  if (tty_open() != 0 || !tty_devtty || !good_copy(tty_fd))
+                      return 1;
+                  int first = tty_fd;
+                  return tty_open() == 0 && tty_fd == first ? 0 : 2;
+              }),
+              0);
+}
+
+TEST(TtyOpen, WithoutDevTtyATerminalOnDescriptor0IsBorrowed)
+{
+    EXPECT_EQ(in_new_session([] {
+                  int slave = open_pty_slave(O_NOCTTY);
+                  if (slave < 0)
+                      return 77;
+                  dup2(slave, 0);
+                  int devnull = open("/dev/null", O_WRONLY);
+                  dup2(devnull, 2);
+                  if (tty_open() != 0 || tty_devtty || !good_copy(tty_fd))
+                      return 1;
+                  // A borrowed descriptor is not "open": the next call tries again and
+                  // reports that only the borrowed one exists.
+                  return tty_open() == 1 ? 0 : 2;
+              }),
+              0);
+}
+
+TEST(TtyOpen, NoTerminalAnywhere)
+{
+    EXPECT_EQ(in_new_session([] {
+                  int devnull = open("/dev/null", O_RDWR);
+                  dup2(devnull, 0);
+                  dup2(devnull, 2);
+                  return tty_open() == 2 && tty_fd < 0 ? 0 : 1;
+              }),
+              0);
+}
+
+}  // namespace
