@@ -66,7 +66,8 @@ struct expander {
     field_list *list;
     unsigned flags;
     const char *wp;  // position in the encoded word
-    xstring xs;
+    xstring *xsp;    // the field buffer: the depth's shared one, or own_xs
+    xstring own_xs;
     char *dp;  // write position in the field buffer
     std::uint8_t state;
     std::uint8_t fs;
@@ -80,18 +81,41 @@ struct expander {
     const char **args;  // remaining list elements; args[0] is the current one
     bool args_at;       // an @ form
     subst_frame top;    // zeroed: quote state 0 at top level
+    char numbuf[16];    // the value of an arithmetic substitution
     subst_frame *frame;
 };
 
+// Fields are built in a buffer that belongs to the nesting depth of the expansion and lives
+// as long as the shell, so building a field allocates nothing until it is finished (an
+// expansion within an expansion, such as an arithmetic body, gets the next buffer).
+constexpr int MAX_BUFFERED_DEPTH = 16;
+xstring field_buffers[MAX_BUFFERED_DEPTH];
+int expand_depth;
+
 void field_start(expander *x)
 {
-    x->dp = xs_init(&x->xs, FIELD_INITIAL, &e->area);
+    if (expand_depth <= MAX_BUFFERED_DEPTH) {
+        x->xsp = &field_buffers[expand_depth - 1];
+        if (!x->xsp->beg)
+            xs_init(x->xsp, FIELD_INITIAL, &perm_area);
+        x->dp = x->xsp->beg;
+    } else {
+        x->xsp = &x->own_xs;
+        x->dp = xs_init(x->xsp, FIELD_INITIAL, &e->area);
+    }
     x->wmarks = 0;
 }
 
+struct depth_guard {
+    depth_guard() { expand_depth++; }
+    ~depth_guard() { expand_depth--; }
+    depth_guard(const depth_guard &) = delete;
+    depth_guard &operator=(const depth_guard &) = delete;
+};
+
 inline void put_byte(expander *x, int c)
 {
-    x->dp = xs_check(&x->xs, x->dp, 2);
+    x->dp = xs_check(x->xsp, x->dp, 2);
     *x->dp++ = static_cast<char>(c);
 }
 
@@ -227,8 +251,14 @@ void finish_field(expander *x)
     if (x->flags & XP_NEWLINE)
         put_byte(x, '\n');
     *x->dp = '\0';
-    size_t len = xs_pos(&x->xs, x->dp);
-    char *field = static_cast<char *>(area_realloc(x->xs.beg, len + 1, &e->area));
+    size_t len = xs_pos(x->xsp, x->dp);
+    char *field;
+    if (expand_depth <= MAX_BUFFERED_DEPTH) {
+        field = static_cast<char *>(area_alloc(len + 1, &e->area));
+        memcpy(field, x->xsp->beg, len + 1);
+    } else {
+        field = static_cast<char *>(area_realloc(x->xsp->beg, len + 1, &e->area));
+    }
     if ((x->wmarks & WM_BRACE) && has_marked_comma(field)) {
         // FIXME: brace expansion
         unavailable("brace expansion");
@@ -270,7 +300,7 @@ bool field_end(expander *x, int c)
         new_field(x);
     } else if (x->fs == FS_AFTER_WS &&
                (x->state == XS_VALUE_FIRST || x->state == XS_PATVALUE_FIRST) && !ifs_white(c) &&
-               x->dp == x->xs.beg) {
+               x->dp == x->xsp->beg) {
         // A value that begins with a non-white delimiter makes a leading empty field.
         field_list_add(x->list, null_string);
         x->state = x->state == XS_VALUE_FIRST ? XS_VALUE : XS_PATVALUE;
@@ -391,7 +421,7 @@ void process_char(expander *x, int c)
         }
     }
     if (mark || x->pending_mark) {
-        x->dp = xs_check(&x->xs, x->dp, 2);
+        x->dp = xs_check(x->xsp, x->dp, 2);
         *x->dp++ = static_cast<char>(PAT_MARK);
         *x->dp++ = static_cast<char>(c);
         x->pending_mark = false;
@@ -399,7 +429,7 @@ void process_char(expander *x, int c)
         if ((x->flags & XP_GLOB) && !mark)
             x->wmarks |= WM_GLOB;
     } else if (c == PAT_MARK) {
-        x->dp = xs_check(&x->xs, x->dp, 2);
+        x->dp = xs_check(x->xsp, x->dp, 2);
         *x->dp++ = static_cast<char>(PAT_MARK);
         *x->dp++ = static_cast<char>(PAT_MARK);
         x->wmarks |= WM_HASMARKS;
@@ -597,7 +627,7 @@ void parameter_open(expander *x, const char *open)
             f->name = name;
             f->op = static_cast<std::uint16_t>(op | (colon ? 0x100 : 0));
             f->flags = x->flags;
-            f->base = xs_pos(&x->xs, x->dp);
+            f->base = xs_pos(x->xsp, x->dp);
             f->quote_saved = static_cast<std::uint8_t>(x->quote);
             f->quote_operand = static_cast<std::uint8_t>(x->quote);
             x->frame = f;
@@ -616,7 +646,7 @@ void parameter_open(expander *x, const char *open)
                 x->tilde_ok = 1;
                 if (x->quote)
                     x->fs = FS_IN_FIELD;
-                else if (x->dp == x->xs.beg)
+                else if (x->dp == x->xsp->beg)
                     x->fs = FS_MAYBE_EMPTY;
             }
             x->wp = p;
@@ -640,9 +670,9 @@ void parameter_close(expander *x)
         return;
     // These work on the expanded operand: take it back out of the field.
     *x->dp = '\0';
-    char *text = area_strdup(x->xs.beg + f->base, &e->area);
+    char *text = area_strdup(x->xsp->beg + f->base, &e->area);
     unmark_field(text);
-    x->dp = x->xs.beg + f->base;
+    x->dp = x->xsp->beg + f->base;
     if (op == '?')
         shell_error(RPTW_NAME1, f->name, text);
     tentry *vp = global(f->name);
@@ -700,6 +730,40 @@ void args_next(expander *x)
         }
         x->fs = FS_AFTER_WS;
     }
+}
+
+// Characters of a value that may do more than be written: marks, tilde positions, braces.
+constexpr std::uint32_t CC_VALUE_CARE = CC_GLOBQUOTE | CC_BRACKET | CC_BRACE | CC_COLON |
+                                        CC_EQUALS | CC_QUESTION | CC_MINUS | CC_ALIASPUNCT;
+
+// Copies the leading run of a value whose characters would each just be written, without
+// the per-character steps; values of any length are common (strings grown in loops).
+void copy_plain_run(expander *x)
+{
+    const unsigned char *s = reinterpret_cast<const unsigned char *>(x->str);
+    const unsigned char *run = s;
+    if (x->quote) {
+        while (*s && *s != PAT_MARK)
+            s++;
+    } else {
+        std::uint32_t stop = CC_VALUE_CARE;
+        if ((x->flags & XP_SPLIT) && x->split_depth)
+            stop |= CC_IFS;
+        while (*s && *s != PAT_MARK && !(char_class[*s] & stop))
+            s++;
+    }
+    size_t n = static_cast<size_t>(s - run);
+    if (!n)
+        return;
+    x->dp = xs_check(x->xsp, x->dp, n + 1);
+    memcpy(x->dp, run, n);
+    x->dp += n;
+    x->str = reinterpret_cast<const char *>(s);
+    if (x->state == XS_VALUE_FIRST)
+        x->state = XS_VALUE;
+    x->tilde_ok = 0;
+    x->quote &= ~Q_ESCAPED;
+    x->fs = FS_IN_FIELD;
 }
 
 // A pattern-group opener, alternative or close in a value read under XP_SUBPAT.
@@ -762,10 +826,12 @@ void arith_substitution(expander *x)
     const char *text = x->wp + 1;
     x->wp = text + strlen(text) + 1;
     x->tilde_ok = 0;
-    const char *expr = expand_text(text, 0);
+    // Most bodies have nothing to expand: they go to the evaluator as they are.
+    const char *expr = strpbrk(text, "$`\\\"'") ? expand_text(text, 0) : text;
     std::int32_t v = 0;
     arith_eval_int(expr, &v, false, true);
-    x->str = decimal(v);
+    shf_snprintf(x->numbuf, sizeof x->numbuf, "%d", static_cast<int>(v));
+    x->str = x->numbuf;
     x->state = XS_VALUE_FIRST;
     if (x->flags & XP_SPLIT)
         x->split_depth++;
@@ -856,6 +922,8 @@ void run_expander(expander *x)
                 }
                 [[fallthrough]];
             case XS_VALUE:
+                if (!x->pending_mark)
+                    copy_plain_run(x);
                 c = static_cast<unsigned char>(*x->str);
                 if (!c) {
                     x->state = XS_WORD;
@@ -890,7 +958,7 @@ void run_expander(expander *x)
             case XS_NULL:
                 if (x->flags & XP_SPLIT)
                     x->split_depth--;
-                if (x->dp == x->xs.beg && x->fs != FS_IN_FIELD)
+                if (x->dp == x->xsp->beg && x->fs != FS_IN_FIELD)
                     x->fs = FS_MAYBE_EMPTY;
                 x->state = XS_WORD;
                 continue;
@@ -932,11 +1000,16 @@ void field_list_init(field_list *fl, size_t cap)
 {
     fl->cap = cap ? cap : 1;
     fl->count = 0;
+    fl->borrowed = false;
     fl->items = static_cast<char **>(area_alloc_array(nullptr, fl->cap, sizeof(char *), &e->area));
 }
 
 void field_list_add(field_list *fl, char *field)
 {
+    if (fl->count == fl->cap && fl->borrowed) {
+        // Only the first field was wanted; the rest are dropped.
+        return;
+    }
     if (fl->count == fl->cap) {
         fl->cap *= 2;
         fl->items =
@@ -1009,6 +1082,7 @@ void expand(const char *word, field_list *list, unsigned flags)
     if (opts[FBRACEEXPAND] && (flags & XP_GLOB))
         flags |= XP_BRACE;
 
+    depth_guard depth;
     expander x;
     memset(&x, 0, sizeof x);
     x.list = list;
@@ -1024,8 +1098,8 @@ void expand(const char *word, field_list *list, unsigned flags)
 
 char *expand_to_string(const char *word, unsigned flags)
 {
-    field_list fl;
-    field_list_init(&fl, 1);
+    char *slot[1];
+    field_list fl = { slot, 0, 1, true };
     expand(word, &fl, flags);
     return fl.count ? fl.items[0] : null_string;
 }
@@ -1052,7 +1126,6 @@ char **expand_argument_vector(char **words, unsigned flags)
     for (char **w = words; *w; w++)
         expand(*w, &fl, flags);
     field_list_add(&fl, nullptr);
-    fl.items = static_cast<char **>(area_alloc_array(fl.items, fl.count, sizeof(char *), &e->area));
     return fl.items + 1;
 }
 

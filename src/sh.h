@@ -1186,6 +1186,7 @@ struct field_list {
     char **items;
     size_t count;
     size_t cap;
+    bool borrowed;  // items is the caller's fixed array: fields beyond cap are dropped
 };
 void field_list_init(field_list *fl, size_t cap);
 void field_list_add(field_list *fl, char *field);
@@ -1265,7 +1266,104 @@ int check_access(const char *path, int mode);
 // command word).
 extern int subst_exit_status;
 
+// ==== exec: command search and redirections ====
+
+// Tracked aliases: command names with the path found for them.
+extern name_table taliases;
+// The function record of the name in the innermost scope that has one; with create, a
+// missing one is entered in the global scope (defined, no body).
+tentry *find_function(const char *name, std::uint32_t h, bool create);
+void flush_tracked(bool all);
+// The system's path for the standard utilities, or the built-in default.
+const char *default_command_path();
+
+// Performs a node's redirections in order, saving descriptors 0-9 in the current frame.
+// False after a failure (already reported).
+bool perform_redirections(tnode *t, tentry *cmd);
+// A descriptor reading the expanded contents, or -2 after a reported error.
+int here_document_descriptor(io_redir *r);
+// The expanded contents in the permanent area, or none after a reported error.
+char *here_document_string(io_redir *r);
+// The exec builtin without a command: the node's redirections stay in force.
+int c_exec(const char **wp);
+
+// Command and value substitution. Returns the value to expand (trailing newlines removed,
+// NUL bytes dropped), or none when the command is empty; sets subst_exit_status.
+char *run_substitution(int code, const char *text);
+
 // ==== jobs: job table and process creation ====
+
+enum job_state : std::uint8_t {
+    JS_RUNNING = 0,
+    JS_EXITED = 1,
+    JS_SIGNALLED = 2,
+    JS_STOPPED = 3,
+};
+
+inline constexpr unsigned JF_STARTED = 0x001;      // every process is forked
+inline constexpr unsigned JF_WAITING = 0x002;      // the shell waits for it
+inline constexpr unsigned JF_WAIT_NOTIFY = 0x004;  // waited for by the wait builtin
+inline constexpr unsigned JF_SUBST = 0x008;        // command or value substitution
+inline constexpr unsigned JF_FOREGROUND = 0x010;
+inline constexpr unsigned JF_SAVED_MODES = 0x020;
+inline constexpr unsigned JF_CHANGED = 0x040;  // state changed, not yet reported
+inline constexpr unsigned JF_KNOWN = 0x080;    // $! was read for it
+inline constexpr unsigned JF_ZOMBIE = 0x100;   // finished, kept for $! and wait
+inline constexpr unsigned JF_REMOVE = 0x200;
+inline constexpr unsigned JF_USE_MODES = 0x400;
+inline constexpr unsigned JF_SAVED_GROUP = 0x800;
+
+inline constexpr unsigned JW_INTERRUPT = 0x1;
+inline constexpr unsigned JW_ASYNC_NOTIFY = 0x2;
+inline constexpr unsigned JW_STOPPED_WAIT = 0x4;
+inline constexpr unsigned JW_PIPESTATUS = 0x8;
+
+inline constexpr int PROC_COMMAND_SIZE = 236;
+
+struct proc {
+    proc *next;
+    pid_t pid;
+    int state;
+    int status;  // raw wait status
+    char command[PROC_COMMAND_SIZE];
+};
+
+struct job {
+    job *next;
+    proc *procs;
+    proc *last_proc;
+    long sys_sec, sys_usec, user_sec, user_usec;
+    pid_t pgrp;
+    pid_t parent;  // the shell process that created it
+    int number;    // -1 for a zombie
+    unsigned flags;
+    int state;
+    int status;
+    int age;
+    int coproc_gen;
+};
+
+extern job *job_list;
+extern job *last_job;
+extern job *async_job;
+extern pid_t async_pid;  // $!
+
+int exchild(tnode *t, unsigned flags, bool *errors_expected, int close_fd);
+int wait_job(job *j, unsigned flags, const char *reason);
+int wait_last();
+void start_substitution_job();
+void mark_known();
+void remove_job(job *j, const char *reason);
+// Reaps every child that changed state into the job table, without blocking.
+void reap_children();
+// Exit processing and the shutdown before exec of a program.
+void job_shutdown();
+// Pipelines and coprocesses, run by the tree interpreter.
+int exec_pipeline(tnode *t, unsigned flags);
+int exec_coprocess(tnode *t, unsigned flags);
+int c_wait(const char **wp);
+// Visible form of text: control characters as ^X (with backslash set, ^ and \ escaped too).
+void put_visible(shf *sh, const char *text, bool backslash);
 
 // ==== funcs: builtins ====
 
@@ -1319,6 +1417,52 @@ int c_print(const char **wp);
 int c_unavailable(const char **wp);
 
 // ==== histrap: history, signals and traps ====
+
+inline constexpr int NSIG_TRAPS = 47;  // EXIT, signals 1-45, ERR
+inline constexpr int SIGERR_TRAP = 46;
+
+inline constexpr unsigned TF_SHELL_USES = 0x1;
+inline constexpr unsigned TF_USER_SET = 0x2;
+inline constexpr unsigned TF_ORIG_IGN = 0x4;
+inline constexpr unsigned TF_ORIG_DFL = 0x8;
+inline constexpr unsigned TF_EXEC_IGN = 0x10;
+inline constexpr unsigned TF_EXEC_DFL = 0x20;
+inline constexpr unsigned TF_DFL_INTR = 0x40;
+inline constexpr unsigned TF_TTY_INTR = 0x80;
+inline constexpr unsigned TF_CHANGED = 0x100;
+inline constexpr unsigned TF_FATAL = 0x200;
+
+inline constexpr int SS_RESTORE_MASK = 0x3;
+inline constexpr int SS_RESTORE_ORIG = 1;
+inline constexpr int SS_RESTORE_DFL = 2;
+inline constexpr int SS_RESTORE_IGN = 3;
+inline constexpr int SS_FORCE = 0x8;
+inline constexpr int SS_USER = 0x10;
+inline constexpr int SS_INNER = 0x20;
+
+using sig_handler = void (*)(int);
+struct trap_rec {
+    const char *name;
+    const char *mess;
+    char *command;  // none: default; "": ignore
+    sig_handler handler_now;
+    sig_handler inner_handler;
+    int signal;
+    unsigned flags;
+    volatile int pending;
+};
+extern trap_rec sigtraps[NSIG_TRAPS];
+extern volatile int trap_pending, intr_pending, fatal_pending;
+
+void init_traps();
+trap_rec *find_trap(const char *name, bool case_insensitive, bool allow_pseudo);
+bool set_signal(trap_rec *p, sig_handler f, int mode);
+void set_exec_signal(trap_rec *p, int restore);
+void restore_exec_signals();
+void clear_traps();
+void catch_signal(int sig);
+int fatal_status();
+int pending_signal();
 
 // ==== main: start-up and the command loop ====
 
