@@ -2,6 +2,7 @@
 #include "sh.h"
 
 #include <cstring>
+#include <vector>
 
 // Filling an array in index order would walk the whole chain for every element; the last
 // element reached is remembered so the next walk can start there. Any change that could
@@ -15,12 +16,16 @@ void element_hint_reset()
     hint_elem = nullptr;
 }
 
+// Elements are usually made in index order, so the newest blocks of the area are the last
+// elements: freeing from the end of the chain finds each block at the front of the area.
 void free_elements(tentry *vp)
 {
     element_hint_reset();
-    tentry *next;
-    for (tentry *el = vp->chain; el; el = next) {
-        next = el->chain;
+    std::vector<tentry *> els;
+    for (tentry *el = vp->chain; el; el = el->chain)
+        els.push_back(el);
+    for (size_t i = els.size(); i-- > 0;) {
+        tentry *el = els[i];
         if ((el->flags & (VF_ALLOC | VF_INTEGER)) == VF_ALLOC)
             area_free(el->val.str, el->area);
         area_free(el, el->area);
