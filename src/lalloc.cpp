@@ -26,14 +26,21 @@ static void *caller_ptr(area_block *bp)
     return reinterpret_cast<char *>(bp) + HEADER;
 }
 
-// Returns the link cell that points at ptr's block, or raises "rogue pointer".
+// The link cell that points at ptr's block, or none.
+static area_block **lookup_block(void *ptr, mem_area *ap) noexcept
+{
+    if (reinterpret_cast<uintptr_t>(ptr) % 4 != 0)
+        return nullptr;
+    for (area_block **lp = &ap->head; *lp; lp = &(*lp)->next)
+        if (caller_ptr(*lp) == ptr)
+            return lp;
+    return nullptr;
+}
+
 static area_block **find_block(void *ptr, mem_area *ap)
 {
-    if (reinterpret_cast<uintptr_t>(ptr) % 4 == 0) {
-        for (area_block **lp = &ap->head; *lp; lp = &(*lp)->next)
-            if (caller_ptr(*lp) == ptr)
-                return lp;
-    }
+    if (area_block **lp = lookup_block(ptr, ap))
+        return lp;
     internal_error("rogue pointer %zX", static_cast<size_t>(reinterpret_cast<uintptr_t>(ptr)));
 }
 
@@ -110,6 +117,17 @@ void area_free(void *ptr, mem_area *ap)
     area_block *bp = *lp;
     *lp = bp->next;
     free(bp);
+}
+
+bool area_release(void *ptr, mem_area *ap) noexcept
+{
+    area_block **lp = ptr ? lookup_block(ptr, ap) : nullptr;
+    if (!lp)
+        return false;
+    area_block *bp = *lp;
+    *lp = bp->next;
+    free(bp);
+    return true;
 }
 
 void area_free_all(mem_area *ap)

@@ -146,7 +146,8 @@ void quit_env(shf *stream) noexcept
         shf_close(stream);
     reclaim_env();
     e = ep->parent;
-    area_free(ep, &e->area);
+    // Not area_free: leaving a frame must not unwind, even past an inconsistency.
+    area_release(ep, &e->area);
 }
 
 void reclaim_env()

@@ -26,6 +26,8 @@ void *area_alloc(size_t size, mem_area *ap);
 void *area_realloc(void *ptr, size_t size, mem_area *ap);
 void *area_alloc_array(void *ptr, size_t count, size_t size, mem_area *ap);
 void area_free(void *ptr, mem_area *ap);
+// As area_free, but a pointer the area does not own is left alone and gives false.
+bool area_release(void *ptr, mem_area *ap) noexcept;
 void area_free_all(mem_area *ap);
 char *area_strdup(const char *s, mem_area *ap);
 char *area_strndup(const char *s, size_t n, mem_area *ap);

@@ -134,7 +134,15 @@ TEST_F(Area, RoguePointersAreInternalErrorsAndFreeNothing)
             EXPECT_EQ(block_count(a), 1u);
         }
     }
-    area_free(mine, &a);
+    // The quiet form, used where unwinding is not allowed, refuses the same pointers.
+    std::string err = capture_stderr([&] {
+        for (auto &c : cases)
+            EXPECT_FALSE(area_release(c.ptr, &a));
+    });
+    EXPECT_EQ(err, "");
+    EXPECT_EQ(block_count(a), 1u);
+    EXPECT_TRUE(area_release(mine, &a));
+    EXPECT_EQ(a.head, nullptr);
     area_free_all(&other);
 }
 
