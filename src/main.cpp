@@ -415,8 +415,11 @@ static int startup(int argc, char **argv)
         }
     }
 
-    // 24-25. FIXME: job control initialisation with nonblock_outcome; the line editor
-    // (then U 2 becomes 4); the window-size-change handler.
+    // 24-25. FIXME: job control initialisation with nonblock_outcome; until it exists,
+    // only its first decision: an undecided monitor option follows interactive.
+    if (opts[FMONITOR] == 127)
+        opts[FMONITOR] = opts[FINTERACTIVE];
+    // FIXME: the line editor; the window-size-change handler.
     if (opts[FINTERACTIVE] && u == 2)
         u = 4;
 
