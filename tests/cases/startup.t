@@ -219,3 +219,45 @@ from vellrc
 typed
 [#$]\s*
 --- skip-shell bash,dash
+
+=== the superuser's PS1 must show a #; anyone else's is kept
+case $USER_ID in 0) want='# ';; *) want=abc;; esac
+case $PS1 in "$want") echo replaced only for the superuser;; *) echo "PS1 is $PS1";; esac
+--- env PS1=abc
+--- stdout
+replaced only for the superuser
+--- skip-shell bash,dash
+
+=== a PS1 that shows a # is kept even for the superuser
+echo "$PS1"
+--- env PS1=x#y
+--- stdout
+x#y
+--- skip-shell bash,dash
+
+=== IFS from the environment is not taken over
+case $IFS in ' 	
+') echo default IFS;; *) echo "inherited IFS";; esac
+--- env IFS=x
+--- stdout
+default IFS
+
+=== a PWD that does not name the current directory is replaced
+case $PWD in "$HOME") echo corrected;; *) echo "PWD is $PWD";; esac
+--- env PWD=/
+--- stdout
+corrected
+
+=== without PATH in the environment the system's standard path is used
+echo "$PATH"
+--- env PATH
+--- stdout-re
+/bin:/usr/bin(:.*)?
+--- skip-shell bash,dash
+
+=== start-up records the parent's process id
+$VELL -c "case \$PPID in $$) echo parent recorded;; esac"
+--- env VELL=@SHELL@
+--- mode file
+--- stdout
+parent recorded
