@@ -175,7 +175,7 @@ static void seed_random()
     gettimeofday(&rec->tv, nullptr);
     std::uint32_t h = seed_hash(rec, sizeof *rec);
     area_free(rec, &perm_area);
-    random_reseed(h);
+    set_startup_int("RANDOM", static_cast<std::int32_t>(h));  // assigning RANDOM seeds it
 }
 
 static std::uint8_t decide_utf8(int u)
@@ -331,8 +331,7 @@ static int startup(int argc, char **argv)
     set_startup_int("VEXEGID", static_cast<std::int32_t>(eff_gid));
     set_startup_int("VEXGID", static_cast<std::int32_t>(real_gid));
     seed_random();
-    // FIXME: RANDOM gets the seed with the start-up integer attribute; PIPESTATUS = 0 is
-    // created and remembered by the executor.
+    // FIXME: PIPESTATUS = 0 is created and remembered by the job table.
 
     // 20.
     opts[FPRIVILEGED] = real_uid != eff_uid || real_gid != eff_gid ? 2 : 0;
