@@ -219,6 +219,11 @@ int execute(tnode *t, unsigned flags, bool *xerrok)
 {
     if (!t)
         return 0;
+    static bool base_noted;
+    if (!base_noted) {
+        base_noted = true;
+        note_stack_base();
+    }
     bool local_xerrok = false;
     if (!xerrok)
         xerrok = &local_xerrok;
@@ -336,7 +341,7 @@ int execute(tnode *t, unsigned flags, bool *xerrok)
     if (flags & XREPLACE)
         unwind(UNW_EXIT);
     if (status != 0 && !(flags & XERRIGNORE) && !*xerrok) {
-        // FIXME: raise the ERR pseudo-signal once the trap module exists.
+        catch_signal(SIGERR_TRAP);
         if (opts[FERREXIT])
             unwind(UNW_ERREXIT);
     }

@@ -283,20 +283,26 @@ const char *default_interpreter()
 
 }  // namespace
 
+// A level of nesting (a function call, eval, a dot script) costs about 450 to 650 bytes of
+// stack here, more through compound commands between the calls. The limit is what the stack
+// can hold with a quarter kept free for whatever runs at the deepest level (the parser of an
+// eval string, the arithmetic evaluator, a diagnostic), and at most MAX_EXEC_NESTING levels.
+void note_stack_base()
+{
+    char here;
+    stack_base = &here;
+    rlimit rl;
+    size_t limit = 8u << 20;
+    if (getrlimit(RLIMIT_STACK, &rl) == 0)
+        limit = rl.rlim_cur == RLIM_INFINITY ? 64u << 20 : static_cast<size_t>(rl.rlim_cur);
+    stack_budget = limit > (1u << 20) ? limit - limit / 4 : limit / 2;
+}
+
 void check_nesting(const char *what)
 {
     char here;
-    if (!stack_base) {
-        stack_base = &here;
-        rlimit rl;
-        size_t limit = 8u << 20;
-        if (getrlimit(RLIMIT_STACK, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY)
-            limit = rl.rlim_cur;
-        else if (getrlimit(RLIMIT_STACK, &rl) == 0)
-            limit = 64u << 20;
-        // Room for what runs below the deepest level: a builtin, the parser, a diagnostic.
-        stack_budget = limit > (1u << 20) ? limit - limit / 4 : limit / 2;
-    }
+    if (!stack_base)
+        note_stack_base();
     size_t used = static_cast<size_t>(stack_base > &here ? stack_base - &here : &here - stack_base);
     if (used > stack_budget || exec_nesting >= MAX_EXEC_NESTING)
         shell_error(RPTW_SYNTAX, "%s: recursion too deep", what);
@@ -620,7 +626,7 @@ done:
 void exec_child(tnode *t)
 {
     char **envp = build_environment();
-    // FIXME: put back the signal dispositions the shell changed.
+    restore_exec_signals();
     remove_all_temps();
     tnode *cmd = t->left;
     if (!opts[FPOSIX] && !opts[FSH] && cmd && cmd->redirs) {

@@ -1103,6 +1103,9 @@ std::uint32_t seed_hash(const void *bytes, size_t length);
 int arith_eval(tentry *target, const char *text, bool return_on_error, bool arith_context);
 int arith_eval_int(const char *text, std::int32_t *result, bool return_on_error,
                    bool arith_context);
+// Text of $((expr)) for the expander: expr has been expanded already, so subscripts in it
+// are not expanded again, and a leading # shows the result unsigned. Errors unwind.
+char *arith_subst_text(const char *expr);
 // Nonzero while text that came from data is being evaluated: subscripts met there are not
 // expanded as words.
 extern int arith_data_depth;
@@ -1239,8 +1242,9 @@ int define_function(const char *name, tnode *t);
 // Depth of nested function calls, dot scripts and evals; bounded so that runaway recursion
 // is an error, not a stack overflow.
 extern int exec_nesting;
-inline constexpr int MAX_EXEC_NESTING = 1000;
+inline constexpr int MAX_EXEC_NESTING = 10000;
 void check_nesting(const char *what);
+void note_stack_base();  // where nesting is measured from: the first command run
 
 // Command search. Command records are tentry records whose type is the kind.
 inline constexpr int CMD_BUILTIN = 1;
@@ -1288,6 +1292,10 @@ int here_document_descriptor(io_redir *r);
 char *here_document_string(io_redir *r);
 // The exec builtin without a command: the node's redirections stay in force.
 int c_exec(const char **wp);
+// Saves a descriptor 0-9 in the current frame (once per frame); restoring puts the saved
+// copy back at once and the frame forgets it.
+void frame_save_fd(int fd);
+void frame_restore_fd(int fd);
 
 // Command and value substitution. Returns the value to expand (trailing newlines removed,
 // NUL bytes dropped), or none when the command is empty; sets subst_exit_status.
