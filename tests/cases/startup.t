@@ -261,3 +261,53 @@ $VELL -c "case \$PPID in $$) echo parent recorded;; esac"
 --- mode file
 --- stdout
 parent recorded
+
+=== break and continue from eval reach the loop around the eval
+for i in 1 2; do eval break; echo no; done; echo out
+for i in 1 2; do eval continue; echo no; done; echo out
+--- stdout
+out
+out
+
+=== an error in an eval string ends a non-interactive shell
+eval 'fi'
+echo not reached
+--- stderr-re
+E: vell: syntax error: .*
+--- status 1
+--- skip-shell bash,dash
+
+=== with errexit a failed command in eval ends the shell
+--- file s
+eval 'false; echo not reached'
+echo not reached either
+--- mode args
+--- args -e s
+--- status 1
+
+=== an error in a dot script returns from the dot command with its status
+. ./lib
+echo "after $?"
+--- file lib
+echo in lib
+echo ${x
+echo not reached
+--- stdout
+in lib
+after 1
+--- stderr-re
+E: vell: \./lib\[[0-9]+\]: .*
+--- skip-shell bash,dash
+
+=== return ends a dot script with its status, arguments are put back
+set -- outer
+. ./lib inner two
+echo "status $? args $1 $#"
+--- file lib
+echo "in lib $1 $#"
+return 4
+echo not reached
+--- stdout
+in lib inner 2
+status 4 args outer 1
+--- skip-shell dash
