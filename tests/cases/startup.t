@@ -311,3 +311,14 @@ echo not reached
 in lib inner 2
 status 4 args outer 1
 --- skip-shell dash
+
+=== a dot script that reaches its end can be read again
+. ./lib
+. ./lib
+echo done
+--- file lib
+echo in lib
+--- stdout
+in lib
+in lib
+done
