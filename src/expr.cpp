@@ -612,3 +612,12 @@ int arith_eval_int(const char *text, std::int32_t *result, bool return_on_error,
     *result = t.val.i;
     return ok;
 }
+
+char *arith_subst_text(const char *expr)
+{
+    tentry *t = new_temp();
+    t->type = 10;
+    save_restore<int> data(arith_data_depth, arith_data_depth + 1);
+    arith_eval(t, expr, false, true);
+    return int_text(t);
+}

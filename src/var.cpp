@@ -175,6 +175,8 @@ static std::uint32_t subscript_index(const char *sub, size_t len)
     const char *expr = text;
     if (arith_data_depth == 0)
         expr = expand_text(text, 0);
+    // What the expansion produced is data: a subscript inside it is not expanded again.
+    save_restore<int> data(arith_data_depth, arith_data_depth + 1);
     std::int32_t n = 0;
     arith_eval_int(expr, &n, false, true);
     return static_cast<std::uint32_t>(n);
