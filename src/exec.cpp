@@ -5,6 +5,8 @@
 // or by an error unwinding through it.
 #include "sh.h"
 
+#include <sys/resource.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -208,6 +210,85 @@ int run_pipeline(tnode *t, unsigned flags)
     return status;
 }
 
+// What the words of a timed command asked for; set while its words are read.
+bool time_posix;
+bool time_absent;
+
+const char **time_options(const char **argv)
+{
+    for (; *argv && (*argv)[0] == '-' && (*argv)[1]; argv++) {
+        if (!strcmp(*argv, "--")) {
+            argv++;
+            break;
+        }
+        if (strcmp(*argv, "-p"))
+            shell_error(RPTW_SYNTAX, "%s: %s", "time", "unknown option");
+        time_posix = true;
+    }
+    if (!*argv)
+        time_absent = true;
+    return argv;
+}
+
+struct time_sample {
+    timeval real;
+    rusage self;
+    rusage children;
+};
+
+bool take_sample(time_sample *ts)
+{
+    gettimeofday(&ts->real, nullptr);
+    return getrusage(RUSAGE_SELF, &ts->self) == 0 && getrusage(RUSAGE_CHILDREN, &ts->children) == 0;
+}
+
+long long usec(const timeval &tv)
+{
+    return static_cast<long long>(tv.tv_sec) * 1000000 + tv.tv_usec;
+}
+
+void print_time(long long us, const char *prefix, const char *suffix)
+{
+    long sec = static_cast<long>(us / 1000000);
+    int hundredths = static_cast<int>(us % 1000000 / 10000);
+    if (time_posix)
+        shf_fprintf(shl_errout, "%s%*ld.%02d%s", prefix, 5, sec, hundredths, suffix);
+    else
+        shf_fprintf(shl_errout, "%s%*ldm%02d.%02ds%s", prefix, 5, sec / 60,
+                    static_cast<int>(sec % 60), hundredths, suffix);
+}
+
+// FIXME: child times of pipelines that the job layer accumulates.
+int run_timed(tnode *t, unsigned flags, bool *xerrok)
+{
+    time_sample before, after;
+    if (!take_sample(&before)) {
+        warn(RPTW_WARN_STR1, "time: getrusage");
+        return 125;
+    }
+    time_posix = false;
+    time_absent = !t->left;
+    int status = 0;
+    if (t->left)
+        status = execute(t->left, (flags & ~XREPLACE) | XTIMED, xerrok);
+    if (!take_sample(&after)) {
+        warn(RPTW_WARN_STR1, "time: getrusage");
+        return status;
+    }
+    long long user = usec(after.self.ru_utime) + usec(after.children.ru_utime);
+    long long sys = usec(after.self.ru_stime) + usec(after.children.ru_stime);
+    if (!time_absent) {
+        user -= usec(before.self.ru_utime) + usec(before.children.ru_utime);
+        sys -= usec(before.self.ru_stime) + usec(before.children.ru_stime);
+        long long real = usec(after.real) - usec(before.real);
+        print_time(real, time_posix ? "real " : "", time_posix ? "\n" : " real ");
+    }
+    print_time(user, time_posix ? "user " : "", time_posix ? "\n" : " user ");
+    print_time(sys, time_posix ? "sys  " : "", time_posix ? "\n" : " system\n");
+    shf_flush(shl_errout);
+    return status;
+}
+
 [[noreturn]] void not_available(const char *what)
 {
     shell_error(RPTW_SYNTAX, "%s: not available yet", what);
@@ -243,6 +324,8 @@ int execute(tnode *t, unsigned flags, bool *xerrok)
         current_line = t->line_no;
         argv = const_cast<const char **>(
             expand_argument_vector(t->words, t->aux | XP_SPLIT | XP_GLOB | XP_TILDE));
+        if (flags & XTIMED)
+            argv = time_options(argv);
         if (argv[0])
             cmd = find_command(argv[0], LOOKUP_SPECIAL | LOOKUP_FUNC | LOOKUP_BUILTIN);
     }
@@ -318,8 +401,8 @@ int execute(tnode *t, unsigned flags, bool *xerrok)
                 execute(t->left, (flags & ~(XREPLACE | XTIMED)) | XBACKGROUND | XCHILD, nullptr);
             break;
         case TTIMED:
-            // FIXME: the time report
-            not_available("time");
+            status = run_timed(t, flags, xerrok);
+            break;
         case TCOND:
             // FIXME: the [[ ]] evaluator
             not_available("[[");

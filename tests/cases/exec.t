@@ -310,7 +310,7 @@ echo "dot $?"
 --- stdout
 dot 1
 --- stderr-re
-E: .*recursion too deep
+E: .*(recursion too deep|too deeply nested.*)
 --- skip-shell dash,bash
 
 === diagnostics in a script name the file and the line
@@ -323,4 +323,17 @@ one
 three
 --- stderr-re
 W: \./script\[2\]: nosuch: inaccessible or not found
+--- skip-shell dash,bash
+
+=== time reports real, user and system time; -p is its option, not a command word
+time -p sleep 0.1
+time sleep 0.1
+time -x
+--- stderr-re
+real +0\.[0-9][0-9]
+user +0\.[0-9][0-9]
+sys +0\.[0-9][0-9]
+ +0m00\.[0-9][0-9]s real +0m00\.[0-9][0-9]s user +0m00\.[0-9][0-9]s system
+E: vell: .*time: unknown option
+--- status 1
 --- skip-shell dash,bash
