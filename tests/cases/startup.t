@@ -322,3 +322,31 @@ echo in lib
 in lib
 in lib
 done
+
+=== a base name beginning with r or R makes the shell restricted
+case $- in *r*) echo restricted;; *) echo free;; esac
+--- argv0 /usr/bin/Rvell
+--- stdout
+restricted
+--- skip-shell bash,dash
+
+=== other names are not restricted
+case $- in *r*) echo restricted;; *) echo free;; esac
+--- argv0 xvell
+--- stdout
+free
+--- skip-shell bash,dash
+
+=== a restricted shell's profiles run before the restriction
+case $- in *r*) echo now restricted;; esac
+--- file rc
+case $- in *r*) echo rc restricted;; *) echo rc free;; esac
+--- env ENV=./rc
+--- argv0 rvell
+--- mode pty
+--- stdout-re
+rc free
+[#$] case \$- in \*r\*\) echo now restricted;; esac
+now restricted
+[#$]\s*
+--- skip-shell bash,dash
