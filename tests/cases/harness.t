@@ -131,6 +131,21 @@ hello
 hello
 got hello
 
+=== stdout lines are matched by regex too
+echo "a 12"; echo b
+--- stdout-re
+a [0-9]+
+b
+
+=== pty mode ends the input with ^D
+one
+--- mode pty
+--- args -c 'cat; echo done'
+--- stdout
+one
+one
+done
+
 === the runner reports failures, timeouts and skips
 "$PY" "$RUNNER" --shell=/bin/sh -j1 fix.t; echo "status $?"
 "$PY" "$RUNNER" --shell=/bin/sh -k pass fix.t; echo "status $?"
