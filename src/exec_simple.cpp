@@ -284,9 +284,10 @@ const char *default_interpreter()
 }  // namespace
 
 // A level of nesting (a function call, eval, a dot script) costs about 450 to 650 bytes of
-// stack here, more through compound commands between the calls. The limit is what the stack
-// can hold with a quarter kept free for whatever runs at the deepest level (the parser of an
-// eval string, the arithmetic evaluator, a diagnostic), and at most MAX_EXEC_NESTING levels.
+// stack here (several times that under the sanitizers), more through compound commands between
+// the calls. The limit is five eighths of the stack, so that whatever runs at the deepest level
+// (the parser of an eval string, which stops at three quarters, the arithmetic evaluator, a
+// diagnostic) still has room; and at most MAX_EXEC_NESTING levels.
 void note_stack_base()
 {
     char here;
@@ -295,7 +296,7 @@ void note_stack_base()
     size_t limit = 8u << 20;
     if (getrlimit(RLIMIT_STACK, &rl) == 0)
         limit = rl.rlim_cur == RLIM_INFINITY ? 64u << 20 : static_cast<size_t>(rl.rlim_cur);
-    stack_budget = limit > (1u << 20) ? limit - limit / 4 : limit / 2;
+    stack_budget = limit / 8 * 5;
 }
 
 void check_nesting(const char *what)

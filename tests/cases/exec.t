@@ -310,7 +310,7 @@ echo "dot $?"
 --- stdout
 dot 1
 --- stderr-re
-E: .*(recursion too deep|too deeply nested.*)
+E: .*\.: recursion too deep
 --- skip-shell dash,bash
 
 === diagnostics in a script name the file and the line
