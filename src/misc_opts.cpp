@@ -490,8 +490,10 @@ int parse_args(const char **argv, int context, bool *set_positional)
 int c_set(const char **wp)
 {
     if (!wp[1]) {
-        // FIXME: list every variable as typeset without options does.
-        return 0;
+        // The listing is the one of typeset without options; its form is chosen by the name.
+        static const char *typeset_argv[] = { "typeset", nullptr };
+        tentry *tp = table_find(&builtins, "typeset");
+        return tp ? tp->val.fn(typeset_argv) : 0;
     }
     bool set_positional;
     int argi = parse_args(wp, OF_SET, &set_positional);
