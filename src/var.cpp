@@ -246,7 +246,7 @@ static tentry *special_param(const char *name)
 // Follows name references until the name is a plain variable (or none exists), then looks
 // it up or creates it: in the current scope for `local_scope`, else in the outermost one.
 static tentry *resolve(const char *text, bool create, bool local_scope, bool copy_attrs,
-                       bool follow_last)
+                       bool follow_refs)
 {
     split_text st;
     split(text, &st);
@@ -255,10 +255,8 @@ static tentry *resolve(const char *text, bool create, bool local_scope, bool cop
         if (!vp || (vp->flags & (VF_NAMEREF | VF_NOREF)) != VF_NAMEREF || !(vp->flags & VF_ISSET) ||
             vp->flags & VF_INTEGER)
             break;
-        if (!follow_last) {
-            // The reference itself is wanted unless it leads on to a further reference.
+        if (!follow_refs)
             break;
-        }
         if (hops >= MAX_REF_HOPS)
             shell_error(RPTW_NAME1, "expression recurses on parameter", st.name);
         const char *target = vp->val.str + vp->type;

@@ -120,7 +120,7 @@ void special_get(tentry *vp)
             // FIXME: the history list's size once history exists.
             break;
         case SPEC_LINENO:
-            // FIXME: the line of the command being run, from the input source.
+            hook_set_int(vp, current_line + lineno_offset);
             break;
         case SPEC_OPTIND:
             // FIXME: the getopts index once getopts exists.
@@ -183,9 +183,8 @@ static void set_hook(tentry *vp, bool quiet)
             set_char_classes(value_text(vp));
             break;
         case SPEC_LINENO:
-            // FIXME: relative to the current line once the input source reports it.
             if (hook_int(vp, &n, quiet))
-                lineno_offset = n - 1;
+                lineno_offset = n - current_line - 1;
             break;
         case SPEC_PATH: {
             const char *v = value_text(vp);
