@@ -1158,10 +1158,8 @@ static int lex_token(int &cf)
         if (c != '&')
             return read_redirection(L, c);
         int d = read_char();
-        if (d == '>') {
-            unread_char(d);
-            return read_redirection(L, c);
-        }
+        if (d == '>')
+            return read_redirection(L, c);  // the > is taken
         unread_char(d);
     }
 

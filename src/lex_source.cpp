@@ -191,6 +191,9 @@ static bool refill()
         input_source *s = source;
         if (!s)
             return false;
+        // A popped level may uncover text that is still unread.
+        if (*s->cur)
+            return true;
         switch (s->kind) {
             case SRC_EOF:
                 return false;
