@@ -376,12 +376,19 @@ tentry *declare(const char *text, std::uint32_t set, std::uint32_t clear, int wi
             bool receiving = value && el == vp;
             bool to_int = (attrs & VF_INTEGER) && !(el->flags & VF_INTEGER);
             bool from_int = (clear & VF_INTEGER) && (el->flags & VF_INTEGER);
+            bool int_change = to_int || from_int;
             const char *saved = nullptr;
-            if ((el->flags & VF_ISSET) && !receiving &&
-                ((attrs & SHAPE_BITS) || to_int || from_int)) {
+            // A value changing between text and integer is always detached, since the two
+            // are stored differently; it is kept for re-storing unless it is about to be
+            // replaced.
+            bool keep = (el->flags & VF_ISSET) &&
+                        (receiving ? append && int_change : (attrs & SHAPE_BITS) || int_change);
+            if (keep) {
                 const char *cur =
                     (el->flags & VF_INTEGER) ? value_text(el) : el->val.str + el->type;
                 saved = area_strdup(cur, &e->area);
+            }
+            if (keep || int_change) {
                 if ((el->flags & (VF_ALLOC | VF_INTEGER)) == VF_ALLOC)
                     area_free(el->val.str, el->area);
                 el->flags &= ~(VF_ALLOC | VF_ISSET);

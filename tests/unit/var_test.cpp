@@ -334,6 +334,18 @@ TEST_F(Var, AttributesShapeText)
     declare("iv", 0, VF_INTEGER, 0, 0);
     EXPECT_EQ(text("iv"), "7");
     EXPECT_FALSE(global("iv")->flags & VF_INTEGER);
+    // Changing between text and integer together with a value: the old representation
+    // must not survive under the new one.
+    declare("tv=abc", 0, 0, 0, 0);
+    declare("tv=3", VF_INTEGER, 0, 0, 0);
+    EXPECT_EQ(text("tv"), "3");
+    declare("tv+=4", 0, VF_INTEGER, 0, 0);
+    EXPECT_EQ(text("tv"), "34");
+    declare("tv=5", VF_INTEGER, 0, 0, 0);
+    unset(global("tv"), UNS_VALUE);
+    declare("tv", 0, VF_INTEGER, 0, 0);
+    declare("tv+=x", 0, 0, 0, 0);
+    EXPECT_EQ(text("tv"), "x");
 }
 
 TEST_F(Var, ReadOnly)
