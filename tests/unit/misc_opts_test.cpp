@@ -221,6 +221,19 @@ TEST_F(Options, SortsTheRemainingArguments)
     EXPECT_EQ(opts[FSTDIN], 0);
 }
 
+TEST_F(Options, ArrayAssignmentConsumesTheWords)
+{
+    bool pos = true;
+    EXPECT_EQ(parse(OF_SET, { "set", "-A", "arr", "x", "y" }, nullptr, &pos), 5);
+    EXPECT_FALSE(pos);  // the words went to the array, not to $1...
+    EXPECT_STREQ(value_text(element(global("arr"), 1)), "y");
+    // arr=(...) arrives as set -A arr -- ...
+    EXPECT_EQ(parse(OF_SET, { "set", "-A", "arr", "--", "-e", "z" }, nullptr, &pos), 6);
+    EXPECT_FALSE(pos);
+    EXPECT_EQ(opts[FERREXIT], 0);
+    EXPECT_STREQ(value_text(element(global("arr"), 0)), "-e");
+}
+
 TEST_F(Options, ErrorsAndTheirMessages)
 {
     struct {
