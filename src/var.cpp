@@ -577,7 +577,9 @@ void unset(tentry *vp, int mode)
         return;
     }
     bool special = vp->flags & VF_SPECIAL;
-    vp->flags &= (mode & UNS_ALL) ? VF_SPECIAL : (VF_SPECIAL | VF_ARRAY | VF_DEFINED);
+    // An element record stays one, so walks of the chain still know what it is.
+    vp->flags &=
+        ((mode & UNS_ALL) ? VF_SPECIAL : (VF_SPECIAL | VF_ARRAY | VF_DEFINED)) | VF_ELEMENT;
     if (special)
         special_unset(vp, true);
 }
