@@ -4,6 +4,7 @@
 #include "sh.h"
 
 #include <cstring>
+#include <iterator>
 
 token_value yylval;
 char ident_buf[65];
@@ -59,21 +60,23 @@ struct lexer {
     int cf;
     xstring ws;
     char *wp;
-    bool is_name = true;  // the word so far is a variable name (for name[...])
+    bool is_name;  // the word so far is a variable name (for name[...])
     lex_frame inline_frames[8];
-    lex_frame *frames = inline_frames;
-    size_t nframes = 8;
-    size_t top = 0;
-    lex_capture *caps_at_entry;
-    lex_capture *letcap = nullptr;
+    lex_frame *frames;
+    size_t nframes;
+    size_t top;
+    lex_capture *letcap;
 
-    explicit lexer(int flags) : cf(flags), caps_at_entry(lex_captures)
+    void init(int flags)
     {
+        cf = flags;
         wp = xs_init(&ws, 64, &e->area);
+        is_name = true;
+        frames = inline_frames;
+        nframes = std::size(inline_frames);
+        top = 0;
+        letcap = nullptr;
     }
-    ~lexer() { lex_captures = caps_at_entry; }
-    lexer(const lexer &) = delete;
-    lexer &operator=(const lexer &) = delete;
 
     lex_frame &cur() { return frames[top]; }
     lex_frame &push(int state, std::uint8_t flags)
@@ -191,25 +194,8 @@ void lex_error(const char *fmt, ...)
     unwind(UNW_ERROR);
 }
 
-// Recursive parse of $(...), ${ ...;} or ${|...;}: the list is parsed now, so that its
-// syntax errors are found while the word is read, and kept as printed source text.
-static char *read_subst(int close)
+[[gnu::noinline]] static char *list_text(tnode *t)
 {
-    parser_state ps;
-    parser_state_save(&ps);
-    heredoc_list saved_queue = heredoc_queue;
-    heredoc_queue.count = 0;
-    struct restore {
-        parser_state &ps;
-        heredoc_list &queue;
-        ~restore()
-        {
-            parser_state_restore(&ps);
-            heredoc_queue = queue;
-        }
-    } guard{ ps, saved_queue };
-    save_restore<int> fc(funsub_close, close);
-    tnode *t = parse_subst_list(close);
     shf sh;
     shf_sopen_area(nullptr, 64, &e->area, &sh);
     print_tree(&sh, 0, "%T", t);
@@ -218,13 +204,52 @@ static char *read_subst(int close)
     return text;
 }
 
+namespace
+{
+// What a nested parse must give back to the parse around it, kept off the stack: every
+// level of $( $( ... ) ) holds one while the levels inside it are parsed.
+struct subst_save {
+    parser_state ps;
+    heredoc_list queue;
+    int close;
+};
+struct subst_restore {
+    subst_save *s;
+    ~subst_restore()
+    {
+        parser_state_restore(&s->ps);
+        heredoc_queue = s->queue;
+        funsub_close = s->close;
+    }
+};
+}  // namespace
+
+// Recursive parse of $(...), ${ ...;} or ${|...;}: the list is parsed now, so that its
+// syntax errors are found while the word is read, and kept as printed source text.
+static char *read_subst(int close)
+{
+    auto *save = area_new<subst_save>(&e->area);
+    parser_state_save(&save->ps);
+    save->queue = heredoc_queue;
+    save->close = funsub_close;
+    heredoc_queue.count = 0;
+    funsub_close = close;
+    tnode *t;
+    {
+        subst_restore guard{ save };
+        t = parse_subst_list(close);
+    }
+    area_free(save, &e->area);
+    return list_text(t);
+}
+
 static bool is_special_param(int c)
 {
     return c && strchr("?-$#!*@", c) != nullptr;
 }
 
 // ${ has been read and is no function or value substitution.
-static void param_brace(lexer &L)
+[[gnu::noinline]] static void param_brace(lexer &L)
 {
     std::uint8_t outer_state = L.cur().state;
     std::uint8_t outer_flags = L.cur().flags;
@@ -538,7 +563,7 @@ static void brace_dq(lexer &L, int c)
     }
 }
 
-static void dollar_quote(lexer &L, int c)
+[[gnu::noinline]] static void dollar_quote(lexer &L, int c)
 {
     lex_frame &f = L.cur();
     if (c == '\'') {
@@ -596,7 +621,7 @@ static void heredelim_dq(lexer &L)
     L.put(WD_DQ_CLOSE);
 }
 
-static void heredelim(lexer &L, int c)
+[[gnu::noinline]] static void heredelim(lexer &L, int c)
 {
     switch (c) {
         case '$': {
@@ -632,7 +657,7 @@ static void heredelim(lexer &L, int c)
 // name[ in assignment position: the subscript is part of the word. When no ] closes it on
 // this line, the characters read while looking for it are read again as ordinary text, so
 // that nothing drops out of the input.
-static void assign_subscript(lexer &L)
+[[gnu::noinline]] static void assign_subscript(lexer &L)
 {
     xstring tmp;
     char *tp = xs_init(&tmp, 32, &e->area);
@@ -729,7 +754,7 @@ void read_heredoc(io_redir *r)
     r->body = body.beg;
 }
 
-static void read_heredocs()
+[[gnu::noinline]] static void read_heredocs()
 {
     for (int i = 0; i < heredoc_queue.count; i++) {
         io_redir *r = heredoc_queue.items[i];
@@ -817,7 +842,7 @@ static void set_ident(const char *beg, const char *end)
     *ip = '\0';
 }
 
-static int read_redirection(lexer &L, int c)
+[[gnu::noinline]] static int read_redirection(lexer &L, int c)
 {
     auto *r = area_new<io_redir>(&e->area);
     memset(r, 0, sizeof *r);
@@ -863,7 +888,7 @@ static int read_redirection(lexer &L, int c)
     return TOK_REDIR;
 }
 
-static int operator_token(int c, int cf)
+[[gnu::noinline]] static int operator_token(int c, int cf)
 {
     switch (c) {
         case '|':
@@ -919,10 +944,49 @@ static int operator_token(int c, int cf)
 
 // The main loop of one token. Returns the token, or -1 to start over (an alias was pushed,
 // or a newline was passed with LX_CONTIN).
+// The lexer state of each level of nested parsing is kept off the stack and reused, so that
+// deep $( $( ... ) ) nesting costs little stack per level and no allocation per token.
+static lexer **lexer_pool;
+static size_t lexer_pool_size;
+static size_t lexer_depth;
+
+namespace
+{
+struct lexer_level {
+    lex_capture *caps;
+    lexer_level() : caps(lex_captures) { lexer_depth++; }
+    ~lexer_level()
+    {
+        lex_captures = caps;
+        lexer_depth--;
+    }
+    lexer_level(const lexer_level &) = delete;
+    lexer_level &operator=(const lexer_level &) = delete;
+};
+}  // namespace
+
+static lexer &lexer_for_level()
+{
+    size_t i = lexer_depth - 1;
+    if (i == lexer_pool_size) {
+        size_t n = lexer_pool_size ? lexer_pool_size * 2 : 16;
+        lexer_pool =
+            static_cast<lexer **>(area_alloc_array(lexer_pool, n, sizeof(lexer *), &perm_area));
+        for (size_t j = lexer_pool_size; j < n; j++)
+            lexer_pool[j] = nullptr;
+        lexer_pool_size = n;
+    }
+    if (!lexer_pool[i])
+        lexer_pool[i] = area_new<lexer>(&perm_area);
+    return *lexer_pool[i];
+}
+
 static int lex_token(int &cf)
 {
     reset_input_state();
-    lexer L(cf);
+    lexer_level level;
+    lexer &L = lexer_for_level();
+    L.init(cf);
     int initial;
     if (cf & LX_ONEWORD) {
         initial = ST_WORD;
@@ -1146,7 +1210,7 @@ static int lex_token(int &cf)
         lex_capture *cp = L.letcap;
         close_capture(cp);
         reread(cp->text.beg, xs_pos(&cp->text, cp->wp));
-        area_free(L.ws.beg, &e->area);
+        area_free(L.ws.beg, L.ws.area);
         (void)c;
         return '(';
     }
@@ -1164,17 +1228,16 @@ static int lex_token(int &cf)
     }
 
     if (L.pos() || initial == ST_WORD || initial == ST_LETPAREN) {
-        char *end = L.wp;
-        L.put(WD_END);
-        size_t size = L.pos();
-        char *word = static_cast<char *>(area_realloc(beg, size, &e->area));
+        size_t len = L.pos();
+        L.put(WD_END);  // may move the buffer
+        char *word = static_cast<char *>(area_realloc(L.ws.beg, len + 1, L.ws.area));
         yylval.word = word;
         if (initial == ST_WORD || initial == ST_LETPAREN) {
-            set_ident(word, word + (end - beg));
+            set_ident(word, word + len);
             return TOK_WORD;
         }
         unread_char(c);
-        set_ident(word, word + (end - beg));
+        set_ident(word, word + len);
         if (!ident_buf[0] || !(cf & (LX_KEYWORD | LX_ALIAS))) {
             // FIXME: a quoted word naming a declaration utility or modifier builtin still
             // gets its text here once the builtin table exists.
@@ -1197,7 +1260,7 @@ static int lex_token(int &cf)
         }
         return TOK_WORD;
     }
-    area_free(beg, &e->area);
+    area_free(L.ws.beg, L.ws.area);
     return operator_token(c, cf);
 }
 

@@ -637,3 +637,56 @@ TEST_F(Lex, EscapeDecoder)
 }
 
 }  // namespace
+
+namespace
+{
+
+TEST_F(Lex, DeepNestingAndLongInput)
+{
+    std::string deep;
+    for (int i = 0; i < 10000; i++)
+        deep += "$(";
+    deep += "x";
+    deep += std::string(10000, ')');
+    input(deep);
+    ASSERT_EQ(yylex(0), TOK_WORD);
+    EXPECT_EQ(yylval.word[0], WD_CMDSUB);
+
+    // Far too deep: a clear syntax error, no stack overflow.
+    std::string deeper;
+    for (int i = 0; i < 1000000; i++)
+        deeper += "$(";
+    std::string err = error_of(deeper);
+    EXPECT_NE(err.find("E: vell: "), std::string::npos) << err.substr(0, 200);
+
+    // Nesting inside one word costs no recursion.
+    std::string braces;
+    for (int i = 0; i < 200000; i++)
+        braces += "\"${x:-";
+    for (int i = 0; i < 200000; i++)
+        braces += "}\"";
+    input(braces);
+    ASSERT_EQ(yylex(0), TOK_WORD);
+    EXPECT_EQ(wdsize(yylval.word), 200000u * (2 + 2 + 1 + 2 + 2 + 2 + 1) + 1);
+
+    // A 10 MB word, and a 10 MB assignment subscript that never closes.
+    std::string big(10 << 20, 'a');
+    input(big);
+    ASSERT_EQ(yylex(0), TOK_WORD);
+    EXPECT_EQ(wdsize(yylval.word), 2 * big.size() + 1);
+    EXPECT_EQ(ident_buf[0], '\0');
+    input("a[" + big + "\n");
+    ASSERT_EQ(yylex(LX_VARASN), TOK_WORD);
+    EXPECT_EQ(wdsize(yylval.word), 2 * big.size() + 5);
+    EXPECT_EQ(yylex(0), '\n');
+}
+
+TEST_F(Lex, OddBytes)
+{
+    // Bytes that are no valid UTF-8 are ordinary characters; $'...' keeps byte escapes.
+    EXPECT_EQ(tokens("a\xff\xc3 $'\\xff'"), "a\xff\xc3 «\\\xff»");
+    // A NUL byte in a script line is dropped, the rest of the line stays.
+    EXPECT_EQ(tokens(std::string("\xe9\x80")), "\xe9\x80");
+}
+
+}  // namespace
