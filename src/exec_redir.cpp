@@ -1,0 +1,293 @@
+// Redirections and here-document input.
+//
+// Every redirection saves the descriptor it replaces in the node's frame; leaving the frame
+// puts it back, however the node ends. Here-documents go through a temporary file that the
+// frame owns, opened for reading before it is written so that nobody else can swap it.
+#include "sh.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+
+namespace
+{
+
+std::uint8_t *frame_table()
+{
+    if (!e->saved_fds) {
+        e->saved_fds = static_cast<std::uint8_t *>(area_alloc(NUFILE, &e->area));
+        memset(e->saved_fds, 0, NUFILE);
+    }
+    return e->saved_fds;
+}
+
+// Only the first change of a descriptor in a frame saves it; later ones reuse that copy.
+// new_fd is the descriptor about to be installed (or -1).
+void save_for_frame(int fd, int new_fd)
+{
+    std::uint8_t *tab = frame_table();
+    if (tab[fd]) {
+        tab[fd] &= 0x7F;
+        return;
+    }
+    if (new_fd == fd) {
+        tab[fd] = 1;
+        return;
+    }
+    if (fd == 2)
+        shf_flush(shl_errout);
+    int saved = save_fd(fd);
+    tab[fd] = static_cast<std::uint8_t>(saved < 0 ? 1 : saved);
+}
+
+bool is_exec_builtin(const tentry *cmd)
+{
+    return cmd && cmd->type == CMD_BUILTIN && !strcmp(cmd->name, "exec");
+}
+
+void redir_text(char *buf, int size, const io_redir *r)
+{
+    format_tree(buf, size, "%R", r);
+}
+
+// Opening for a plain > under noclobber: only what cannot be clobbered is opened.
+int open_noclobber(const char *path)
+{
+    struct stat st;
+    if (stat(path, &st) < 0)
+        return open(path, O_WRONLY | O_CREAT | O_EXCL, 0666);
+    if (S_ISREG(st.st_mode)) {
+        errno = EEXIST;
+        return -1;
+    }
+    int fd = open(path, O_WRONLY);
+    if (fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        close(fd);
+        errno = EEXIST;
+        return -1;
+    }
+    return fd;
+}
+
+bool redirect_one(io_redir *r, tentry *cmd)
+{
+    unsigned kind = r->flags & IO_KIND_MASK;
+    const char *target = nullptr;
+    io_redir shown = *r;
+    if (kind != IO_HEREDOC) {
+        target = expand_one_string(r->target, XP_TILDE | (opts[FTALKING_I] ? XP_GLOB : 0));
+        shown.target = const_cast<char *>(target);
+        shown.flags |= IO_TARGET_TEXT;
+    }
+    if (opts[FXTRACE]) {
+        change_xtrace(2, false);
+        print_tree(shl_trace, 0, "%R", &shown);
+        change_xtrace(1, false);
+    }
+
+    int fd = r->fd;
+    int new_fd = -1;
+    bool closing = false;
+    bool writing = kind == IO_OUT || kind == IO_APPEND || kind == IO_INOUT;
+    // The restricted check comes before anything is opened: even an exclusive create under
+    // noclobber would leave a file behind.
+    if (writing && opts[FRESTRICTED]) {
+        warn(RPTW_WARN_STR2N, target, "restricted");
+        return false;
+    }
+    switch (kind) {
+        case IO_HEREDOC:
+            new_fd = here_document_descriptor(r);
+            if (new_fd < 0)
+                return false;
+            break;
+        case IO_DUPFD: {
+            if (target[0] == '-' && !target[1]) {
+                closing = true;
+                break;
+            }
+            const char *msg = nullptr;
+            new_fd = check_fd(target, (r->flags & IO_DUP_IN) ? R_OK : W_OK, &msg);
+            if (new_fd < 0) {
+                char buf[256];
+                redir_text(buf, sizeof buf, &shown);
+                warn(RPTW_WARN_STR2N, buf, msg ? msg : "bad file descriptor");
+                return false;
+            }
+            if (new_fd == fd) {
+                r->flags |= IO_SELF_DUP;
+                return true;
+            }
+            break;
+        }
+        default: {
+            if (kind == IO_OUT && opts[FNOCLOBBER] && !(r->flags & IO_FORCE)) {
+                new_fd = open_noclobber(target);
+            } else {
+                int oflags = kind == IO_IN      ? O_RDONLY
+                             : kind == IO_OUT   ? O_WRONLY | O_CREAT | O_TRUNC
+                             : kind == IO_INOUT ? O_RDWR | O_CREAT
+                                                : O_WRONLY | O_APPEND | O_CREAT;
+                new_fd = open(target, oflags, 0666);
+            }
+            if (new_fd < 0) {
+                warn(RPTW_WARN_STR2, target, kind == IO_IN ? "open" : "create");
+                return false;
+            }
+        }
+    }
+
+    save_for_frame(fd, closing ? -1 : new_fd);
+    if (fd == 1)
+        shf_flush(shl_stdout);
+    if (fd == 2)
+        shf_flush(shl_errout);
+    if (closing) {
+        close(fd);
+        e->saved_fds[fd] |= 0x80;
+    } else if (new_fd != fd) {
+        if (dup2(new_fd, fd) < 0) {
+            int err = errno;
+            char buf[256];
+            redir_text(buf, sizeof buf, &shown);
+            warn_errno(RPTW_WARN_SYS_POS, err, "%s %s", "can't finish (dup) redirection", buf);
+            if (kind != IO_DUPFD)
+                close(new_fd);
+            return false;
+        }
+        if (kind == IO_DUPFD) {
+            if (is_exec_builtin(cmd)) {
+                // The user's descriptor now owns the coprocess pipe.
+                if (r->flags & IO_DUP_IN)
+                    coproc_read_close(new_fd);
+                else
+                    coproc_write_close(new_fd);
+            }
+        } else {
+            close(new_fd);
+        }
+    }
+    if (fd == 2)
+        shf_reopen(2, SHF_WRITE, shl_errout);
+    return true;
+}
+
+// The contents of a here-document or here-string, expanded as its delimiter asks.
+const char *heredoc_text(io_redir *r)
+{
+    if (r->flags & IO_HERESTRING)
+        return expand_to_string(r->delimiter, XP_SINGLE | XP_NEWLINE);
+    const char *body = r->body ? r->body : "";
+    if (!(r->flags & IO_EXPAND_BODY) || !strpbrk(body, "$`\\"))
+        return body;
+    save_restore<input_source *> keep(source, source);
+    push_string_source(SRC_STRING, body, &e->area);
+    if (yylex(LX_ONEWORD | LX_HEREDOC_BODY) != TOK_WORD)
+        shell_error(RPTW_INTERNAL_STR1, "herein: yylex");
+    return expand_to_string(yylval.word, XP_SINGLE | XP_HEREDOC);
+}
+
+// Runs fn in a clean-up frame: an error while expanding becomes a failed redirection,
+// anything that must end the command or the shell goes on.
+template <class F>
+bool in_heredoc_frame(F fn)
+{
+    env_guard guard(ENV_ERRH);
+    try {
+        fn();
+    } catch (const unwind_exc &u) {
+        if (u.reason != UNW_ERROR && u.reason != UNW_ERREXIT && u.reason != UNW_AEXPR)
+            throw;
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+void frame_save_fd(int fd)
+{
+    save_for_frame(fd, -1);
+}
+
+void frame_restore_fd(int fd)
+{
+    std::uint8_t *tab = frame_table();
+    int b = tab[fd] & 0x7F;
+    tab[fd] = 0;
+    if (b == 1)
+        close(fd);
+    else if (b)
+        restore_fd(fd, b);
+}
+
+bool perform_redirections(tnode *t, tentry *cmd)
+{
+    frame_table();
+    for (io_redir **rp = t->redirs; *rp; rp++)
+        if (!redirect_one(*rp, cmd))
+            return false;
+    return true;
+}
+
+int here_document_descriptor(io_redir *r)
+{
+    temp_file *tf = make_temp(&e->area, TEMP_HEREDOC, &e->temps);
+    if (!tf->stream) {
+        warn(RPTW_WARN_SYS_POS, "can't %s temporary file %s", "create", tf->path);
+        return -2;
+    }
+    int rfd = open(tf->path, O_RDONLY | O_CLOEXEC);
+    if (rfd < 0) {
+        warn(RPTW_WARN_SYS_POS, "can't %s temporary file %s", "open", tf->path);
+        shf_close(tf->stream);
+        tf->stream = nullptr;
+        return -2;
+    }
+    shf *out = tf->stream;
+    bool ok = in_heredoc_frame([&] {
+        const char *text = heredoc_text(r);
+        shf_write(text, static_cast<ssize_t>(strlen(text)), out);
+    });
+    if (!ok) {
+        shf_close(out);
+        tf->stream = nullptr;
+        close(rfd);
+        return -2;
+    }
+    tf->stream = nullptr;
+    if (shf_close(out) < 0) {
+        int err = errno;
+        close(rfd);
+        warn_errno(RPTW_WARN_SYS_POS, err, "can't %s temporary file %s", "write", tf->path);
+        return -2;
+    }
+    return rfd;
+}
+
+char *here_document_string(io_redir *r)
+{
+    char *result = nullptr;
+    bool ok = in_heredoc_frame([&] { result = area_strdup(heredoc_text(r), &perm_area); });
+    return ok ? result : nullptr;
+}
+
+// The node's frame would put the descriptors back; for exec they are the shell's from now on.
+int c_exec(const char **wp)
+{
+    (void)wp;
+    exec_env *ep = e;
+    while (ep && ep->kind == ENV_EXEC && !ep->saved_fds)
+        ep = ep->parent;
+    if (!ep || ep->kind != ENV_EXEC || !ep->saved_fds)
+        return 0;
+    for (int fd = 0; fd < NUFILE; fd++) {
+        int b = ep->saved_fds[fd] & 0x7F;
+        if (b >= NUFILE)
+            close(b);
+    }
+    ep->saved_fds = nullptr;
+    return 0;
+}

@@ -1,0 +1,850 @@
+// The job table and process creation.
+//
+// Every process the shell starts belongs to a job. The SIGCHLD handler only records that a
+// child changed state; the children are reaped into the table in the main flow: while
+// waiting, before a new job is made, and when the wait builtin or a report looks at the
+// table. So no table access ever races with a signal handler, and the handler neither
+// allocates nor touches streams.
+#include "sh.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstring>
+
+job *job_list;
+job *last_job;
+job *async_job;
+pid_t async_pid;
+
+namespace
+{
+
+job *free_jobs;
+proc *free_procs;
+int nzombies;
+int age_counter;
+bool jobs_ready;
+volatile sig_atomic_t child_changed;
+rusage last_usage;  // children's usage at the last reading
+
+constexpr int MAX_ZOMBIES = 25;
+
+void sigchld_seen(int)
+{
+    child_changed = 1;
+}
+
+void jobs_init()
+{
+    if (jobs_ready)
+        return;
+    jobs_ready = true;
+    init_traps();
+    set_signal(&sigtraps[SIGCHLD], sigchld_seen, SS_INNER | SS_FORCE | SS_RESTORE_ORIG);
+    getrusage(RUSAGE_CHILDREN, &last_usage);
+}
+
+// Exit status value of a process as $? shows it.
+int proc_value(const proc *p)
+{
+    if (p->state == JS_EXITED)
+        return WEXITSTATUS(p->status);
+    if (p->state == JS_SIGNALLED) {
+        int n = WTERMSIG(p->status);
+        return n > 127 ? 255 : 128 + n;
+    }
+    return 0;
+}
+
+proc *new_proc()
+{
+    proc *p = free_procs;
+    if (p)
+        free_procs = p->next;
+    else
+        p = area_new<proc>(&perm_area);
+    memset(p, 0, offsetof(proc, command) + 1);
+    return p;
+}
+
+// The smallest positive number that no job in the list uses.
+int free_job_number()
+{
+    int count = 0;
+    for (job *j = job_list; j; j = j->next)
+        count++;
+    // Numbers above count + 1 cannot all be taken; mark the ones that are.
+    bool small[64] = {};
+    bool *used = small;
+    if (count + 2 > 64)
+        used = static_cast<bool *>(area_alloc(static_cast<size_t>(count) + 2, &e->area));
+    memset(used, 0, static_cast<size_t>(count) + 2);
+    for (job *j = job_list; j; j = j->next)
+        if (j->number > 0 && j->number <= count + 1)
+            used[j->number] = true;
+    int n = 1;
+    while (used[n])
+        n++;
+    if (used != small)
+        area_free(used, &e->area);
+    return n;
+}
+
+job *new_job()
+{
+    job *j = free_jobs;
+    if (j)
+        free_jobs = j->next;
+    else
+        j = area_new<job>(&perm_area);
+    memset(j, 0, sizeof *j);
+    return j;
+}
+
+// Takes the job out of the list if it is there, then inserts it at the front or after the
+// leading run of stopped jobs.
+void put_job(job *j, bool front)
+{
+    job **pp = &job_list;
+    for (; *pp; pp = &(*pp)->next)
+        if (*pp == j) {
+            *pp = j->next;
+            break;
+        }
+    pp = &job_list;
+    if (!front)
+        while (*pp && (*pp)->state == JS_STOPPED)
+            pp = &(*pp)->next;
+    j->next = *pp;
+    *pp = j;
+}
+
+void start_job(job *j)
+{
+    j->flags |= JF_STARTED;
+    proc *p = j->procs;
+    while (p && p->next)
+        p = p->next;
+    j->last_proc = p;
+}
+
+void make_zombie(job *j)
+{
+    j->number = -1;
+    j->flags |= JF_ZOMBIE;
+    nzombies++;
+}
+
+void set_async(job *j)
+{
+    if (async_job && (async_job->flags & (JF_ZOMBIE | JF_KNOWN)) == JF_ZOMBIE)
+        remove_job(async_job, "async");
+    if (!(j->flags & JF_STARTED)) {
+        warn(RPTW_IWARN, "%s: %s", "j_async", "job not started");
+        return;
+    }
+    async_job = j;
+    async_pid = j->last_proc->pid;
+    while (nzombies > MAX_ZOMBIES) {
+        job *oldest = nullptr;
+        for (job *k = job_list; k; k = k->next)
+            if ((k->flags & JF_ZOMBIE) && k != async_job && (!oldest || k->age < oldest->age))
+                oldest = k;
+        if (!oldest) {
+            if (!((async_job->flags & JF_ZOMBIE) && nzombies == 1))
+                warn(RPTW_IWARN, "%s: bad nzombie (%d)", "j_async", nzombies);
+            nzombies = 0;
+            break;
+        }
+        remove_job(oldest, "zombie");
+    }
+}
+
+void add_times(job *j)
+{
+    rusage now;
+    if (getrusage(RUSAGE_CHILDREN, &now) < 0)
+        return;
+    long us = j->user_usec + (now.ru_utime.tv_usec - last_usage.ru_utime.tv_usec);
+    long ss = j->sys_usec + (now.ru_stime.tv_usec - last_usage.ru_stime.tv_usec);
+    j->user_sec += now.ru_utime.tv_sec - last_usage.ru_utime.tv_sec;
+    j->sys_sec += now.ru_stime.tv_sec - last_usage.ru_stime.tv_sec;
+    for (; us < 0; us += 1000000)
+        j->user_sec--;
+    for (; us >= 1000000; us -= 1000000)
+        j->user_sec++;
+    for (; ss < 0; ss += 1000000)
+        j->sys_sec--;
+    for (; ss >= 1000000; ss -= 1000000)
+        j->sys_sec++;
+    j->user_usec = us;
+    j->sys_usec = ss;
+    last_usage = now;
+}
+
+void print_job(job *j, int format, shf *sh);
+
+// Brings a job's state up to date after one of its processes changed.
+void check_job(job *j)
+{
+    int state = JS_RUNNING;
+    for (proc *p = j->procs; p; p = p->next) {
+        if (p->state == JS_RUNNING)
+            return;
+        if (p->state > state)
+            state = p->state;
+    }
+    j->state = state;
+    j->status = proc_value(j->last_proc);
+    if (state == JS_EXITED || state == JS_SIGNALLED) {
+        if (j->coproc_gen && j->coproc_gen == coproc.job) {
+            if (--coproc.njobs == 0)
+                coproc_readw_close(coproc.read);
+        }
+    }
+    j->flags |= JF_CHANGED;
+    if (opts[FMONITOR] == 1 && !(j->flags & JF_SUBST)) {
+        if (state == JS_STOPPED)
+            put_job(j, true);
+        if (opts[FNOTIFY] && (j->flags & (JF_WAITING | JF_WAIT_NOTIFY)) != JF_WAITING) {
+            print_job(j, 2, shl_errout);
+            shf_flush(shl_errout);
+            if (!(j->flags & JF_WAITING) && state != JS_STOPPED)
+                remove_job(j, "notify");
+        }
+    } else if (!(j->flags & (JF_WAITING | JF_FOREGROUND)) && state != JS_STOPPED) {
+        if (j == async_job || (j->flags & JF_KNOWN))
+            make_zombie(j);
+        else
+            remove_job(j, "checkjob");
+    }
+}
+
+// Records one wait status. Returns false for a pid no job owns.
+bool record_status(pid_t pid, int status)
+{
+    for (job *j = job_list; j; j = j->next) {
+        for (proc *p = j->procs; p; p = p->next) {
+            if (p->pid != pid)
+                continue;
+            add_times(j);
+            p->status = status;
+            if (WIFSTOPPED(status)) {
+                p->state = JS_STOPPED;
+            } else if (WIFCONTINUED(status)) {
+                p->state = JS_RUNNING;
+                j->state = JS_RUNNING;
+                return true;
+            } else {
+                p->state = WIFEXITED(status) ? JS_EXITED : JS_SIGNALLED;
+            }
+            if (!(j->flags & JF_STARTED)) {
+                warn(RPTW_IWARN, "check_job: job started (flags 0x%X)", j->flags);
+                return true;
+            }
+            check_job(j);
+            return true;
+        }
+    }
+    return false;
+}
+
+// A job between its first fork and its start may not be examined: its later processes do
+// not exist yet.
+bool job_being_built()
+{
+    for (job *j = job_list; j; j = j->next)
+        if (!(j->flags & JF_STARTED) && j->parent == procpid)
+            return true;
+    return false;
+}
+
+const char *signal_text(int sig)
+{
+    if (sig >= 1 && sig < SIGERR_TRAP) {
+        init_traps();
+        return sigtraps[sig].mess;
+    }
+    return nullptr;
+}
+
+// The status text of a process for a report.
+const char *state_text(const proc *p, int format, char *buf, size_t size)
+{
+    switch (p->state) {
+        case JS_RUNNING:
+            return "Running";
+        case JS_EXITED:
+            if (format == 1)
+                return "";
+            if (WEXITSTATUS(p->status)) {
+                shf_snprintf(buf, static_cast<ssize_t>(size), "Done (%d)", WEXITSTATUS(p->status));
+                return buf;
+            }
+            return "Done";
+        case JS_SIGNALLED: {
+            int sig = WTERMSIG(p->status);
+            if (format == 1 && (sig == SIGINT || sig == SIGPIPE) && !WCOREDUMP(p->status))
+                return "";
+            const char *t = signal_text(sig);
+            return t ? t : "Signalled";
+        }
+        default: {
+            const char *t = signal_text(WSTOPSIG(p->status));
+            return t ? t : "Stopped";
+        }
+    }
+}
+
+bool same_group(const proc *a, const proc *b)
+{
+    return a->state == b->state && a->status == b->status;
+}
+
+bool dumped(const proc *p)
+{
+    return p->state == JS_SIGNALLED && WCOREDUMP(p->status);
+}
+
+// Formats: 1 short, 2 medium, 3 long, 4 process group.
+void print_job(job *j, int format, shf *sh)
+{
+    if (format == 4) {
+        shf_fprintf(sh, "%d\n", static_cast<int>(j->pgrp ? j->pgrp : j->last_proc->pid));
+        return;
+    }
+    j->flags &= ~JF_CHANGED;
+    char mark = j == job_list ? '+' : (job_list && j == job_list->next ? '-' : ' ');
+    const char *cont = j->number <= 10 ? "\n      " : "\n       ";
+    bool printed = false;
+    char buf[32];
+    for (proc *p = j->procs; p;) {
+        const char *text = state_text(p, format, buf, sizeof buf);
+        proc *q = p->next;
+        if (format == 1) {
+            while (q && same_group(p, q))
+                q = q->next;
+            if (*text) {
+                shf_puts(text, sh);
+                if (dumped(p))
+                    shf_puts(" (core dumped)", sh);
+                shf_putc(' ', sh);
+                printed = true;
+            }
+            p = q;
+            continue;
+        }
+        if (p == j->procs)
+            shf_fprintf(sh, "[%d] %c ", j->number, mark);
+        else
+            shf_puts(cont, sh);
+        if (format == 3)
+            shf_fprintf(sh, "%5d ", static_cast<int>(p->pid));
+        shf_fprintf(sh, "%-20s %s", text, p->command);
+        if (q)
+            shf_puts(" |", sh);
+        if (dumped(p))
+            shf_puts(" (core dumped)", sh);
+        printed = true;
+        while (q && same_group(p, q)) {
+            if (format == 2) {
+                shf_fprintf(sh, " %s", q->command);
+            } else {
+                shf_puts(cont, sh);
+                shf_fprintf(sh, "%5d %-20s %s", static_cast<int>(q->pid), "", q->command);
+            }
+            if (q->next)
+                shf_puts(" |", sh);
+            q = q->next;
+        }
+        p = q;
+    }
+    if (printed)
+        shf_putc('\n', sh);
+}
+
+void fill_pipestatus(job *j)
+{
+    constexpr std::uint32_t PS_FLAGS =
+        VF_RDONLY | VF_UNSIGNED | VF_INTEGER | VF_ARRAY | VF_ISSET | VF_DEFINED;
+    tentry *vp = global("PIPESTATUS");
+    free_elements(vp);
+    if ((vp->flags & (VF_ALLOC | VF_INTEGER)) == VF_ALLOC)
+        area_free(vp->val.str, vp->area);
+    vp->flags = PS_FLAGS;
+    vp->type = 10;
+    vp->val.i = 0;
+    std::uint32_t i = 0;
+    for (proc *p = j->procs; p; p = p->next, i++) {
+        tentry *el = element(vp, i);
+        el->flags = i ? PS_FLAGS | VF_ELEMENT : PS_FLAGS;
+        el->type = 10;
+        el->val.i = proc_value(p);
+    }
+}
+
+// The command text of a process: the tree on one line, in visible form, cut to the field.
+void set_command_text(proc *p, tnode *t)
+{
+    char tree_text[244];
+    format_tree(tree_text, sizeof tree_text, "%T", t);
+    shf fixed;
+    shf_sopen(p->command, PROC_COMMAND_SIZE, SHF_WRITE, &fixed);
+    put_visible(&fixed, tree_text, false);
+    char *end = shf_sclose(&fixed);
+    (void)end;
+    size_t n = strlen(p->command);
+    while (n &&
+           (p->command[n - 1] == ' ' || p->command[n - 1] == '\t' || p->command[n - 1] == '\n'))
+        n--;
+    p->command[n] = '\0';
+}
+
+// The child's side of exchild: never returns into the parent's frames.
+[[noreturn]] void run_child(tnode *t, unsigned flags, job *j)
+{
+    try {
+        if (flags & XCOPROCESS)
+            coproc_cleanup(false);
+        child_env_cleanup();
+        bool background = flags & XBACKGROUND;
+        if (opts[FMONITOR] == 1 && !(flags & XSUBST)) {
+            set_signal(&sigtraps[SIGTSTP], SIG_DFL, SS_FORCE | SS_RESTORE_DFL);
+            set_signal(&sigtraps[SIGTTIN], SIG_DFL, SS_FORCE | SS_RESTORE_DFL);
+            set_signal(&sigtraps[SIGTTOU], SIG_DFL, SS_FORCE | SS_RESTORE_DFL);
+        }
+        if (opts[FBGNICE] && background)
+            (void)!nice(4);
+        if (background && opts[FMONITOR] != 1) {
+            set_signal(&sigtraps[SIGINT], SIG_IGN, SS_FORCE | SS_RESTORE_IGN);
+            set_signal(&sigtraps[SIGQUIT], SIG_IGN, SS_FORCE | SS_RESTORE_IGN);
+            if (!(flags & (XPIPEI | XCOPROCESS))) {
+                int fd = open("/dev/null", O_RDONLY);
+                if (fd > 0) {
+                    dup2(fd, 0);
+                    close(fd);
+                }
+            }
+        }
+        remove_job(j, "child");
+        nzombies = 0;
+        opts[FINTERACTIVE] = 0;
+        opts[FMONITOR] = 0;
+        clear_traps();
+        execute(t, XREPLACE | (flags & XERRIGNORE), nullptr);
+        if (t->kind != TPIPELINE) {
+            warn(RPTW_IWARN, "%s: %s", "exchild", "execute() returned");
+            print_tree(shl_errout, 0, "%s: tried to execute {\n\t%T\n}\n", "exchild", t);
+            shf_flush(shl_errout);
+        }
+        unwind(UNW_LEAVE);
+    } catch (...) {
+    }
+    // Reached only when something escaped the child's frames.
+    shf_flush(shl_stdout);
+    shf_flush(shl_errout);
+    _exit(exit_status & 0xFF);
+}
+
+}  // namespace
+
+void remove_job(job *j, const char *reason)
+{
+    job **pp = &job_list;
+    while (*pp && *pp != j)
+        pp = &(*pp)->next;
+    if (!*pp) {
+        warn(RPTW_IWARN, "remove_job: job %s (%s)", "not found", reason);
+        return;
+    }
+    *pp = j->next;
+    proc *p = j->procs;
+    while (p) {
+        proc *next = p->next;
+        p->next = free_procs;
+        free_procs = p;
+        p = next;
+    }
+    if ((j->flags & JF_ZOMBIE) && j->parent == procpid)
+        nzombies--;
+    j->next = free_jobs;
+    free_jobs = j;
+    if (last_job == j)
+        last_job = nullptr;
+    if (async_job == j)
+        async_job = nullptr;
+}
+
+void reap_children()
+{
+    child_changed = 0;
+    if (!jobs_ready || job_being_built())
+        return;
+    int status;
+    pid_t pid;
+    while ((pid = waitpid(-1, &status, WNOHANG | WUNTRACED | WCONTINUED)) > 0)
+        record_status(pid, status);
+}
+
+void mark_known()
+{
+    if (async_job)
+        async_job->flags |= JF_KNOWN;
+}
+
+void start_substitution_job()
+{
+    if (last_job) {
+        last_job->flags |= JF_WAITING;
+        start_job(last_job);
+    }
+}
+
+int exchild(tnode *t, unsigned flags, bool *xerrok, int close_fd)
+{
+    bool pipestatus = flags & XPIPESTATUS;
+    flags &= ~XPIPESTATUS;
+    if (flags & XREPLACE)
+        return execute(t, flags & (XREPLACE | XERRIGNORE), xerrok);
+    jobs_init();
+    if (child_changed && !(flags & XPIPEI))
+        reap_children();
+
+    proc *p = new_proc();
+    job *j;
+    if (flags & XPIPEI) {
+        j = last_job;
+        if (!j)
+            internal_error("exchild: XPIPEI and no last_job - pid %ld", static_cast<long>(procpid));
+        proc **pp = &j->procs;
+        while (*pp)
+            pp = &(*pp)->next;
+        *pp = p;
+    } else {
+        j = new_job();
+        j->number = free_job_number();
+        if (flags & XSUBST)
+            j->flags = JF_SUBST;
+        else if (!(flags & XBACKGROUND))
+            j->flags = JF_FOREGROUND | JF_USE_MODES;
+        j->parent = procpid;
+        j->age = ++age_counter;
+        j->procs = p;
+        last_job = j;
+        put_job(j, false);
+    }
+    set_command_text(p, t);
+
+    // Output still buffered would be written by both processes.
+    shf_flush(shl_stdout);
+    shf_flush(shl_errout);
+    pid_t pid;
+    int delay = 1;
+    for (int attempt = 1;; attempt++) {
+        pid = fork();
+        if (pid >= 0 || errno != EAGAIN || attempt == 6 || intr_pending)
+            break;
+        sleep(static_cast<unsigned>(delay));
+        delay *= 2;
+    }
+    int fork_errno = errno;
+    random_reseed(static_cast<std::uint32_t>(pid));
+    if (pid < 0) {
+        for (proc *q = j->procs; q; q = q->next)
+            if (q->pid > 0)
+                kill(q->pid, SIGKILL);
+        remove_job(j, "fork failed");
+        errno = fork_errno;
+        shell_error_opt_errno(RPTW_SYSCALL1 & ~RPT_STR_MASK, "can't fork - try again");
+    }
+
+    p->pid = pid ? pid : getpid();
+    if (!pid)
+        procpid = p->pid;
+    if (opts[FMONITOR] == 1 && !(flags & XSUBST)) {
+        bool leader = false;
+        if (!j->pgrp) {
+            j->pgrp = p->pid;
+            leader = true;
+        }
+        setpgid(p->pid, j->pgrp);
+        if (leader && tty_fd >= 0 && tty_devtty && !(flags & XBACKGROUND))
+            tcsetpgrp(tty_fd, j->pgrp);
+    }
+    if (close_fd != -1) {
+        if ((pid && (flags & XCLOSEPARENT)) || (!pid && (flags & XCLOSECHILD)))
+            close(close_fd);
+    }
+    if (!pid)
+        run_child(t, flags, j);
+
+    if (flags & XPIPEOUT)
+        return 0;
+    start_job(j);
+    if (flags & XCOPROCESS) {
+        j->coproc_gen = coproc.job;
+        coproc.njobs++;
+    }
+    if (flags & XBACKGROUND) {
+        set_async(j);
+        if (opts[FINTERACTIVE]) {
+            shf_fprintf(shl_errout, "[%d]", j->number);
+            for (proc *q = j->procs; q; q = q->next)
+                shf_fprintf(shl_errout, " %d", static_cast<int>(q->pid));
+            shf_putc('\n', shl_errout);
+            shf_flush(shl_errout);
+        }
+        return 0;
+    }
+    return wait_job(j, pipestatus ? JW_PIPESTATUS : 0, "jw:last proc");
+}
+
+int wait_job(job *j, unsigned flags, const char *reason)
+{
+    j->flags |= JF_WAITING;
+    if (flags & JW_ASYNC_NOTIFY)
+        j->flags |= JF_WAIT_NOTIFY;
+    while (j->state == JS_RUNNING ||
+           (j->state == JS_STOPPED && !(opts[FMONITOR] == 1 && !(flags & JW_STOPPED_WAIT)))) {
+        int status;
+        pid_t pid = waitpid(-1, &status, WUNTRACED | WCONTINUED);
+        if (pid > 0) {
+            if (!record_status(pid, status))
+                continue;
+            continue;
+        }
+        if (errno == ECHILD) {
+            // Someone else reaped our processes; nothing more will be heard of them.
+            for (proc *q = j->procs; q; q = q->next)
+                if (q->state == JS_RUNNING) {
+                    q->state = JS_EXITED;
+                    q->status = 0;
+                }
+            check_job(j);
+            break;
+        }
+        if (errno != EINTR)
+            break;
+        if ((flags & JW_INTERRUPT) && pending_signal()) {
+            j->flags &= ~(JF_WAITING | JF_WAIT_NOTIFY);
+            return -pending_signal();
+        }
+        // FIXME: run the fatal traps (with the waiting flags taken off) once the trap runner
+        // exists.
+    }
+    if (j->flags & JF_FOREGROUND) {
+        j->flags &= ~(JF_FOREGROUND | JF_WAITING | JF_WAIT_NOTIFY);
+        if (opts[FMONITOR] == 1 && tty_fd >= 0 && tty_devtty && j->pgrp) {
+            if (tcsetpgrp(tty_fd, shell_pgrp) < 0)
+                warn(RPTW_WARN_SYS, "%s tcsetpgrp(%d, %ld)", "wait", tty_fd,
+                     static_cast<long>(shell_pgrp));
+            if (j->state == JS_SIGNALLED) {
+                int sig = WTERMSIG(j->last_proc->status);
+                if (sig >= 1 && sig < SIGERR_TRAP && (sigtraps[sig].flags & TF_TTY_INTR))
+                    catch_signal(sig);
+            }
+        }
+    } else {
+        j->flags &= ~(JF_WAITING | JF_WAIT_NOTIFY);
+    }
+    int status = j->status;
+    if (flags & JW_PIPESTATUS)
+        fill_pipestatus(j);
+    if (opts[FPIPEFAIL]) {
+        for (proc *q = j->procs; q; q = q->next)
+            if (int v = proc_value(q))
+                status = v;
+    }
+    bool stopped = j->state == JS_STOPPED;
+    if (!(flags & JW_ASYNC_NOTIFY) && !(stopped && opts[FMONITOR] == 1)) {
+        print_job(j, 1, shl_errout);
+        shf_flush(shl_errout);
+    }
+    if (!stopped && (opts[FMONITOR] != 1 || !(flags & JW_ASYNC_NOTIFY)))
+        remove_job(j, reason);
+    return status;
+}
+
+int wait_last()
+{
+    if (!last_job) {
+        warn(RPTW_WARN_STR2N, "waitlast", "no last job");
+        return 125;
+    }
+    if (!(last_job->flags & JF_STARTED)) {
+        warn(RPTW_IWARN | RPT_STR2, "waitlast", "not started");
+        return 125;
+    }
+    return wait_job(last_job, 0, "waitlast");
+}
+
+void job_shutdown()
+{
+    // FIXME: SIGHUP to stopped and foreground jobs and the terminal hand-back belong to job
+    // control; without it there is nothing to hand back.
+    reap_children();
+}
+
+// The tree interpreter's frame for the pipeline holds the saved 0 and 1.
+int exec_pipeline(tnode *t, unsigned flags)
+{
+    frame_save_fd(0);
+    frame_save_fd(1);
+    flags = (flags & ~(XREPLACE | XTIMED)) | XCHILD;
+    for (; t->kind == TPIPELINE; t = t->right) {
+        int pair[2];
+        open_pipe(pair);
+        dup2_or_error(pair[1], 1, false);
+        exchild(t->left, flags | XPIPEOUT | XCLOSECHILD, nullptr, pair[0]);
+        dup2_or_error(pair[0], 0, false);
+        close_pipe(pair);
+        flags |= XPIPEI;
+    }
+    frame_restore_fd(1);
+    int status = exchild(t, flags | XCLOSEPARENT | XPIPESTATUS, nullptr, 0);
+    if (flags & (XBACKGROUND | XSUBST))
+        return 0;
+    return status;
+}
+
+int exec_coprocess(tnode *t, unsigned flags)
+{
+    exec_env *frame = e;
+    frame->kind = ENV_ERRH;
+    try {
+        // A job still reaped as running keeps the pipe: the check must see the latest state.
+        reap_children();
+        job *cj = nullptr;
+        if (coproc.njobs > 0)
+            for (job *j = job_list; j; j = j->next)
+                if (j->coproc_gen == coproc.job && j->state == JS_RUNNING)
+                    cj = j;
+        if (cj && coproc.write >= 0)
+            shell_error(RPTW_SYNTAX, "coprocess already exists");
+        coproc_cleanup(true);
+        frame_save_fd(0);
+        frame_save_fd(1);
+        int pair[2];
+        open_pipe(pair);
+        dup2_or_error(pair[0], 0, false);
+        close(pair[0]);
+        coproc.write = pair[1];
+        if (coproc.readw >= 0) {
+            dup2_or_error(coproc.readw, 1, false);
+        } else {
+            open_pipe(pair);
+            coproc.read = pair[0];
+            dup2_or_error(pair[1], 1, false);
+            coproc.readw = pair[1];
+            coproc.job++;
+            coproc.njobs = 0;
+        }
+    } catch (const unwind_exc &) {
+        frame->kind = ENV_EXEC;
+        throw;
+    }
+    frame->kind = ENV_EXEC;
+    flags = (flags & ~(XREPLACE | XTIMED)) | XBACKGROUND | XCHILD | XCOPROCESS | XCLOSECHILD;
+    exchild(t->left, flags, nullptr, coproc.readw);
+    return 0;
+}
+
+// Minimal until job control: pids and %n, %%, %+, %- as specs; without one, every job.
+int c_wait(const char **wp)
+{
+    jobs_init();
+    int status = 0;
+    reap_children();
+    if (!wp[1] || (!strcmp(wp[1], "--") && !wp[2])) {
+        for (;;) {
+            job *found = nullptr;
+            for (job *j = job_list; j; j = j->next)
+                if (j->parent == procpid && j->state == JS_RUNNING)
+                    found = j;
+            if (!found)
+                return 0;
+            int r = wait_job(found, JW_INTERRUPT | JW_ASYNC_NOTIFY, "jw:waitfor");
+            if (r < 0)
+                return 128 - r > 255 ? 255 : 128 - r;
+            status = r;
+            (void)status;
+        }
+    }
+    for (wp++; *wp; wp++) {
+        if (!strcmp(*wp, "--"))
+            continue;
+        const char *s = *wp;
+        job *found = nullptr;
+        int n = 0;
+        if (*s >= '0' && *s <= '9' && get_number(s, &n)) {
+            for (job *j = job_list; j && !found; j = j->next)
+                if (j->last_proc && j->last_proc->pid == n)
+                    found = j;
+        } else if (*s == '%') {
+            int pos = s[1] == '-' ? 1 : 0;
+            bool number = s[1] >= '0' && s[1] <= '9' && get_number(s + 1, &n);
+            int k = 0;
+            for (job *j = job_list; j && !found; j = j->next, k++) {
+                if (j->flags & JF_ZOMBIE)
+                    continue;
+                if (number ? j->number == n
+                           : ((!s[1] || !strcmp(s, "%%") || !strcmp(s, "%+") || !strcmp(s, "%-")) &&
+                              k == pos))
+                    found = j;
+            }
+        } else {
+            builtin_error("%s: %s", s, "argument must be %job or process id");
+            return 1;
+        }
+        if (!found || found->parent != procpid) {
+            status = 127;
+            continue;
+        }
+        int r = wait_job(found, JW_INTERRUPT, "jw:waitfor");
+        status = r < 0 ? (128 - r > 255 ? 255 : 128 - r) : r;
+    }
+    return status;
+}
+
+void put_visible(shf *sh, const char *text, bool backslash)
+{
+    bool utf8 = opts[FUTF8_MODE] == 1;
+    for (const unsigned char *s = reinterpret_cast<const unsigned char *>(text); *s;) {
+        unsigned c = *s;
+        if (utf8 && c >= 0x80) {
+            std::uint32_t code;
+            int n = utf8_seq_decode(&code, reinterpret_cast<const char *>(s));
+            if (n < 0) {
+                shf_fprintf(sh, "\\x%02X", c);
+                s++;
+            } else if (code < 0xA0) {
+                shf_putc('^', sh);
+                shf_putc('+', sh);
+                shf_putc(static_cast<int>((code & 0x7F) ^ 0x40), sh);
+                s += n;
+            } else {
+                shf_write(reinterpret_cast<const char *>(s), n, sh);
+                s += n;
+            }
+            continue;
+        }
+        s++;
+        if (c < 0x20 || c == 0x7F) {
+            shf_putc('^', sh);
+            shf_putc(static_cast<int>(c ^ 0x40), sh);
+        } else if (c >= 0x80 && ((c & 0x7F) < 0x20 || (c & 0x7F) == 0x7F)) {
+            shf_putc('^', sh);
+            shf_putc('!', sh);
+            shf_putc(static_cast<int>((c & 0x7F) ^ 0x40), sh);
+        } else {
+            if (backslash && (c == '^' || c == '\\'))
+                shf_putc('\\', sh);
+            shf_putc(static_cast<int>(c), sh);
+        }
+    }
+}
