@@ -11,8 +11,8 @@ static bool traps_pending()
 }
 static void run_pending_traps() {}
 
-// FIXME: pop all saved parser states of the current frame; reset the lexer's pending
-// here-documents and saved-token state.
+// The parser and the lexer reset their token state at the start of every command; what
+// an error leaves behind is the queue of here-documents still to be read.
 static void reset_parser_after_error()
 {
     heredoc_queue.count = 0;

@@ -130,7 +130,8 @@ static void restore_saved_fds(exec_env *ep) noexcept
 void quit_env(shf *stream) noexcept
 {
     exec_env *ep = e;
-    // FIXME: pop all saved parser states of ep.
+    // Nested parses keep their saved parser states themselves and the command loop resets
+    // the parser before each command, so the frame's list stays empty.
     if (ep->parent) {
         // Popping restores the special variables the scopes hid.
         while (e->scope && e->scope != ep->parent->scope)
