@@ -390,6 +390,30 @@ TEST_F(Report, LineLayoutByFlagWord)
     }
 }
 
+// A script's messages name its file and line; a line the parser pinned (the start of a
+// construct left open) is named once, then the current line again.
+TEST_F(Report, PositionFromTheInputSource)
+{
+    input_source src{};
+    src.file_name = "lib.sh";
+    src.line_no = 7;
+    src.error_line = 3;
+    save_restore<input_source *> keep(source, &src);
+    std::string err = capture_stderr([] {
+        warn(RPTW_WARN_POS, "first");
+        warn(RPTW_WARN_POS, "second");
+        warn(RPTW_WARN_NOPOS1, "no position");
+        shell_name = "lib.sh";  // a script's name is its shell name: not written twice
+        warn(RPTW_WARN_POS, "third");
+    });
+    EXPECT_EQ(err,
+              "W: vell: lib.sh[3]: first\n"
+              "W: vell: lib.sh[7]: second\n"
+              "W: vell: no position\n"
+              "W: lib.sh[7]: third\n");
+    EXPECT_EQ(src.error_line, 0);
+}
+
 TEST_F(Report, EntryPointsTakeTheErrorNumberAndUnwindAsTheyShould)
 {
     errno = 0;
