@@ -280,7 +280,7 @@ static int startup(int argc, char **argv)
 
     // 9.
     init_special_names();
-    // FIXME: the trap table.
+    init_traps();
     coproc = { -1, -1, -1, 0, 0 };
     init_lexer();
     init_keywords();

@@ -111,12 +111,12 @@ static void restore_saved_fds(exec_env *ep) noexcept
         if (opt_interactive()) {
             // FIXME: release the history file (unlock and close).
         }
-        // FIXME: job-table exit processing.
+        job_shutdown();
+        // The shell pretends to die of the signal, so that whoever waits for it sees that.
         if (ep->flags & EF_FAKE_SIGDIE) {
             int sig = (exit_status & 0xFF) - 128;
             if ((sig == SIGINT || sig == SIGTERM) && shell_pid == getpgrp()) {
-                // FIXME: reset the signal's disposition through the trap table (forced).
-                signal(sig, SIG_DFL);
+                set_signal(&sigtraps[sig], SIG_DFL, SS_FORCE | SS_RESTORE_DFL);
                 kill(0, sig);
             }
         }
