@@ -36,7 +36,7 @@ pid [0-9]+
 fixed
 
 === the environment is clean
-echo "$PATH|${LC_ALL-}|${LANG-unset}"; [ "$HOME" = "$(pwd)" ] && echo home is the case dir
+echo "$PATH|${LC_ALL-}|${LANG-unset}"; case $(/bin/pwd) in "$HOME") echo home is the case dir; esac
 --- stdout
 /usr/bin:/bin|C|unset
 home is the case dir
@@ -68,21 +68,22 @@ echo "$0 $1"
 ./script arg
 
 === stdin mode gives the script and then the input on standard input (dash reads ahead)
-read line; echo "got $line"
+head -n 1
 --- mode stdin
 --- skip-shell dash
 --- stdin
 data
 --- stdout
-got data
+data
 
 === the stdin section feeds a -c script
-read a; read b; echo "$b $a"
+tac
 --- stdin
 1
 2
 --- stdout
-2 1
+2
+1
 
 === fixture files with a mode
 ./bin/prog one; cat notes
@@ -96,7 +97,7 @@ prog one
 no newline
 
 === a shell killed by a signal reports minus the signal
-kill -9 $$
+/bin/kill -9 $$
 --- status -9
 
 === an unreadable script is not found
@@ -118,7 +119,7 @@ W: foo: /nonexistent: No such file or directory
 
 === pty mode gives a terminal of 80 by 24
 --- mode pty
---- args -c '[ -t 0 ] && [ -t 1 ] && [ -t 2 ] && echo terminal; stty size'
+--- args -c 'tty -s && echo terminal; stty size'
 --- stdout
 terminal
 24 80
@@ -126,7 +127,7 @@ terminal
 === pty mode types the script as terminal input
 hello
 --- mode pty
---- args -c 'read x; echo "got $x"'
+--- args -c 'head -n 1 | sed "s/^/got /"'
 --- stdout
 hello
 got hello
