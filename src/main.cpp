@@ -331,7 +331,7 @@ static int startup(int argc, char **argv)
     set_startup_int("VEXEGID", static_cast<std::int32_t>(eff_gid));
     set_startup_int("VEXGID", static_cast<std::int32_t>(real_gid));
     seed_random();
-    // FIXME: PIPESTATUS = 0 is created and remembered by the job table.
+    set_var("PIPESTATUS", "0");  // the job table finds it by name
 
     // 20.
     opts[FPRIVILEGED] = real_uid != eff_uid || real_gid != eff_gid ? 2 : 0;
