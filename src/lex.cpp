@@ -842,6 +842,30 @@ static void set_ident(const char *beg, const char *end)
     *ip = '\0';
 }
 
+// A quoted word such as \typeset still names a declaration utility or a modifier for the
+// parser, which looks at ident_buf alone.
+[[gnu::noinline]] static void set_quoted_builtin(const char *wp)
+{
+    char text[65];
+    size_t n = 0;
+    for (;;) {
+        int c = static_cast<unsigned char>(*wp++);
+        if (c == WD_END)
+            break;
+        if (c == WD_DQ_OPEN || c == WD_DQ_CLOSE)
+            continue;
+        if ((c != WD_LIT && c != WD_QLIT) || n == 64)
+            return;
+        text[n++] = *wp++;
+    }
+    text[n] = '\0';
+    if (!builtins.slots)
+        return;
+    tentry *bp = table_find(&builtins, text);
+    if (bp && bp->type == 1 && (bp->flags & (BF_DECL_UTIL | BF_MODIFIER)))
+        memcpy(ident_buf, text, n + 1);
+}
+
 [[gnu::noinline]] static int read_redirection(lexer &L, int c)
 {
     auto *r = area_new<io_redir>(&e->area);
@@ -993,7 +1017,9 @@ static int lex_token(int &cf)
     } else if (cf & LX_LETEXPR) {
         initial = ST_LETPAREN;
         L.put(WD_DQ_OPEN);
-        L.letcap = open_capture("");
+        // The parser takes the ( token it gets back for a subshell as the first of the two
+        // parentheses; the second is read again with the text.
+        L.letcap = open_capture("(");
     } else {
         initial = (cf & LX_HEREDELIM) ? ST_HEREDELIM : ST_BASE;
         int c;
@@ -1239,8 +1265,8 @@ static int lex_token(int &cf)
         unread_char(c);
         set_ident(word, word + len);
         if (!ident_buf[0] || !(cf & (LX_KEYWORD | LX_ALIAS))) {
-            // FIXME: a quoted word naming a declaration utility or modifier builtin still
-            // gets its text here once the builtin table exists.
+            if (!ident_buf[0])
+                set_quoted_builtin(word);
             return TOK_WORD;
         }
         if (cf & LX_KEYWORD) {

@@ -361,8 +361,7 @@ void set_prompt(int which, input_source *s)
         cur_prompt = vp ? value_text(vp) : "> ";
         return;
     }
-    // FIXME: PS1 is expanded as a string once the expander exists; until then the history
-    // numbers are substituted and the text is used as it is.
+    // FIXME: LINENO should read as the history number while PS1 is expanded.
     tentry *vp = lookup("PS1", false);
     const char *ps1 = vp ? value_text(vp) : default_prompt;
     xstring xs;
@@ -382,11 +381,22 @@ void set_prompt(int which, input_source *s)
         }
     }
     *wp = '\0';
+    char *prompt = nullptr;
+    {
+        env_guard frame(ENV_ERRH);
+        try {
+            prompt = area_strdup(expand_text(xs.beg, 0), &perm_area);
+        } catch (const unwind_exc &u) {
+            if (u.reason != UNW_ERROR && u.reason != UNW_AEXPR)
+                throw;
+        }
+    }
+    area_free(xs.beg, &perm_area);
     static char *last;
     if (last)
         area_free(last, &perm_area);
-    last = xs.beg;
-    cur_prompt = last;
+    last = prompt;
+    cur_prompt = prompt ? prompt : default_prompt;
 }
 
 int prompt_width(const char *prompt, int skip)

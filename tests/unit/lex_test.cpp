@@ -411,6 +411,7 @@ TEST_F(Lex, LetExpressionAndSubshellReread)
     // ((a) || b) is a subshell in a subshell: the text comes back unchanged.
     input("a) || b)");
     EXPECT_EQ(yylex(LX_LETEXPR), '(');
+    EXPECT_EQ(yylex(0), '(');
     EXPECT_EQ(token_text(yylex(0)), "a");
     EXPECT_EQ(yylex(0), ')');
     EXPECT_EQ(yylex(0), TOK_ORIF);

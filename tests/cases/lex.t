@@ -1,0 +1,186 @@
+Lexing through the whole shell: quoting, substitutions, here-documents, aliases, errors.
+
+=== comments and words
+echo a#b #c
+echo 'x'#y "#"z
+--- stdout
+a#b
+x#y #z
+
+=== backslash-newline joins lines outside single quotes
+echo a\
+b 'c\
+d'
+--- stdout
+ab c\
+d
+
+=== dollar at the end of double quotes and before nothing
+echo "$" "a$" $ x$
+--- stdout
+$ a$ $ x$
+
+=== positional parameters take one digit
+set -- a b c d e f g h i j
+echo $10 ${10}
+--- stdout
+a0 j
+
+=== dollar-single-quote escapes
+printf '%s|' $'a\tb' $'a\0b' $'\x41\u00e9' $'it\'s'
+echo
+--- stdout
+a	b|a|Aé|it's|
+
+=== command substitution forms
+echo $(echo a) "$(echo "b c")" `echo d` "`echo \"e\"`" $( (echo f) ) $((echo g) )
+--- stdout
+a b c d e f g
+
+=== arithmetic substitution
+echo $((1+2)) $(( (3) * 2 )) $((1+$((2*3))))
+--- stdout
+3 6 7
+
+=== double parentheses re-read as nested subshells
+((echo a) || echo b)
+(( 1 + 1 == 2 )) && echo yes
+--- stdout
+a
+yes
+
+=== function substitutions
+x=${ echo out; }
+y=${|REPLY=val;}
+echo "$x" "$y"
+--- stdout
+out val
+
+=== redirection operators
+echo a >f; echo b >>f; cat <f
+echo c 2>&1 >g; cat g
+echo 12>h; cat h
+exec 3<>f; read -r l <&3; echo "$l"
+cat <<<here
+--- stdout
+a
+b
+c
+12
+a
+here
+
+=== both outputs
+{ echo out; echo err >&2; } &>f
+cat f
+--- stdout
+out
+err
+
+=== here-documents in queue order, with tab stripping and quoted delimiters
+x=v
+cat <<A; cat <<-'B'
+$x \$x
+A
+		$x
+	B
+echo after
+--- stdout
+v $x
+$x
+after
+
+=== here-document ended by the closing parenthesis of a substitution
+x=$(cat <<E
+inside
+E)
+echo "$x"
+--- stdout
+inside
+
+=== quoted here-document body keeps backslash-newline
+cat <<'E'
+a\
+b
+E
+cat <<E
+c\
+d
+E
+--- stdout
+a\
+b
+cd
+
+=== aliases expand once and chain after a trailing blank
+alias say='echo said' self='self=1; echo $self' sp='echo ' w=word
+say hi
+self
+sp w
+--- stdout
+said hi
+1
+word
+
+=== alias in a function definition name is not expanded
+alias f='echo no'
+f() { echo yes; }
+f
+--- stdout
+yes
+
+=== reserved words only where a command starts
+echo if then fi
+if true; then echo in; fi
+--- stdout
+if then fi
+in
+
+=== array subscript in assignment and an unclosed one
+a[1+1]=x; echo ${a[2]}
+echo b[c
+--- stdout
+x
+b[c
+
+=== unclosed quote
+echo 'abc
+--- stderr-re
+E: vell: .*no closing quote
+--- status 1
+
+=== unclosed here-document
+cat <<E
+abc
+--- stderr-re
+E: vell: .*here document 'E' unclosed
+--- status 1
+
+=== missing bracket in a parameter subscript
+echo ${a[1}
+--- stderr-re
+E: vell: .*missing \]
+--- status 1
+
+=== too many here-documents on one line
+cat <<a <<b <<c <<d <<e <<f <<g <<h <<i <<j <<k
+--- stderr-re
+E: vell: .*too many <<s
+--- status 1
+
+=== script errors name the file and line
+echo ok
+echo "open
+--- mode file
+--- stdout
+ok
+--- stderr-re
+E: (vell: )?\./script\[2\]: no closing quote
+--- status 1
+
+=== a NUL byte in a script line is dropped
+printf 'echo a\0b\n' >s
+"$SH" s
+--- env SH=@SHELL@
+--- stdout
+ab
