@@ -130,6 +130,42 @@ TEST_F(Env, UnwindStopsAtTheFirstCatchingFrame)
     }
 }
 
+// After the EXIT or ERR trap has had its turn the reason is UNW_LEAVE, so that nothing on
+// the way out runs a trap a second time.
+TEST_F(Env, TrapRulesDecideTheReasonDelivered)
+{
+    struct {
+        int reason;
+        bool errexit;
+        bool in_eval;
+        int delivered;
+    } cases[] = {
+        { UNW_EXIT, false, false, UNW_LEAVE },
+        { UNW_ERROR, false, false, UNW_ERROR },
+        { UNW_ERROR, true, false, UNW_LEAVE },
+        { UNW_INTR, true, false, UNW_LEAVE },
+        { UNW_ERREXIT, true, false, UNW_LEAVE },
+        { UNW_ERREXIT, true, true, UNW_ERREXIT },  // eval decides for itself
+        { UNW_RETURN, true, false, UNW_RETURN },
+        { UNW_BREAK, true, false, UNW_BREAK },
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.reason) + (c.errexit ? " errexit" : "") +
+                     (c.in_eval ? " in eval" : ""));
+        save_restore<std::uint8_t> errexit(opts[FERREXIT], c.errexit);
+        int got = 0;
+        env_guard g(ENV_ERRH);
+        if (c.in_eval)
+            e->flags |= EF_IN_EVAL;
+        try {
+            unwind(c.reason);
+        } catch (const unwind_exc &u) {
+            got = u.reason;
+        }
+        EXPECT_EQ(got, c.delivered);
+    }
+}
+
 // A catching frame whose owner does not catch is left by its guard as the exception
 // passes, so the next owner up sees its own frame current.
 TEST_F(Env, GuardsLeaveFramesThatDoNotCatch)
