@@ -232,6 +232,21 @@ static void read_profiles(bool restricted_by_name)
         become_restricted();
 }
 
+// An entry the variable code refuses (COLUMNS=x, a read-only name) is reported and left
+// out; whatever a caller's environment holds, the shell still starts.
+static void import_environment()
+{
+    env_guard guard(ENV_ERRH);
+    for (char **ep = environ; *ep; ep++) {
+        entropy_mix(*ep, strlen(*ep));
+        try {
+            declare(*ep, VF_IMPORT | VF_EXPORT, 0, 0, 0);
+        } catch (const unwind_exc &) {
+            exit_status = 0;  // nothing has run yet
+        }
+    }
+}
+
 static int startup(int argc, char **argv)
 {
     // 1.
@@ -292,10 +307,7 @@ static int startup(int argc, char **argv)
     opts[FVI_TABCOMPLETE] = 1;
 
     // 12.
-    for (char **ep = environ; *ep; ep++) {
-        entropy_mix(*ep, strlen(*ep));
-        declare(*ep, VF_IMPORT | VF_EXPORT, 0, 0, 0);
-    }
+    import_environment();
 
     // 13.
     declare("IFS= \t\n", 0, 0, 0, 0);

@@ -350,3 +350,12 @@ rc free
 now restricted
 [#$]\s*
 --- skip-shell bash,dash
+
+=== an environment value the shell refuses does not stop it from starting
+echo "started $?"
+--- env COLUMNS=x
+--- stdout
+started 0
+--- stderr-re
+E: vell: COLUMNS: .*
+--- skip-shell bash,dash
