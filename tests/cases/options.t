@@ -126,6 +126,7 @@ set -x; echo hi 2>/dev/null; set +x
 --- stdout
 hi
 --- stderr
++ 2>/dev/null
 + echo hi
 + set +x
 --- skip-shell dash,bash
