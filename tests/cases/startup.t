@@ -359,3 +359,11 @@ started 0
 --- stderr-re
 E: vell: COLUMNS: .*
 --- skip-shell bash,dash
+
+=== a bad invocation option ends start-up with status 1 before anything runs
+--- mode args
+--- args -Z -c 'echo ran'
+--- stderr-re
+E: vell: -Z: .*
+--- status 1
+--- skip-shell bash,dash
