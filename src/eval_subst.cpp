@@ -104,6 +104,9 @@ char *short_form(io_redir *r)
     }
     char buf[256];
     format_tree(buf, sizeof buf, "%R", r);
+    size_t n = strlen(buf);
+    while (n && buf[n - 1] == ' ')
+        buf[--n] = '\0';
     shell_error(RPTW_NAME1, "funny $()-command", buf);
 }
 

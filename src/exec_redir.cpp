@@ -47,9 +47,14 @@ bool is_exec_builtin(const tentry *cmd)
     return cmd && cmd->type == CMD_BUILTIN && !strcmp(cmd->name, "exec");
 }
 
+// The redirection as written, without the blank the tree printer puts after it.
 void redir_text(char *buf, int size, const io_redir *r)
 {
     format_tree(buf, size, "%R", r);
+    size_t n = strlen(buf);
+    while (n && buf[n - 1] == ' ')
+        n--;
+    buf[n] = '\0';
 }
 
 // Opening for a plain > under noclobber: only what cannot be clobbered is opened.
@@ -82,8 +87,10 @@ bool redirect_one(io_redir *r, tentry *cmd)
         shown.flags |= IO_TARGET_TEXT;
     }
     if (opts[FXTRACE]) {
+        char buf[256];
+        redir_text(buf, sizeof buf, &shown);
         change_xtrace(2, false);
-        print_tree(shl_trace, 0, "%R", &shown);
+        shf_puts(buf, shl_trace);
         change_xtrace(1, false);
     }
 

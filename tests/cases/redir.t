@@ -1,0 +1,236 @@
+Redirections and here-documents: every operator, descriptors saved and put back per command,
+noclobber, here-document bodies with and without expansion, temporary files, and what leaks.
+
+=== output, append, input and read-write redirections
+echo one >f; echo two >>f; cat <f
+echo three 1<>f; cat f
+cat 0<f <>g; echo x >g; cat <g
+--- stdout
+one
+two
+three
+o
+x
+
+=== a later redirection of the same descriptor wins and the first comes back afterwards
+exec 3>keep
+echo a >a >b; echo c >&3
+cat a b keep
+--- stdout
+a
+c
+
+=== exec makes redirections permanent; on a command they last for the command only
+exec 3>f3
+echo one >&3
+echo two 4>f4 >&4
+echo three >&4
+echo st=$?
+exec 3>&-
+echo four >&3
+echo st=$?
+cat f3 f4
+--- stdout
+st=1
+st=1
+one
+two
+--- stderr
+W: vell: >&4: bad file descriptor
+W: vell: >&3: bad file descriptor
+
+=== closing a descriptor for one command only
+echo x 1>&- ; echo st=$?
+echo y
+--- stdout
+st=1
+y
+--- stderr-re
+E: vell: print: write: .*|W: vell: echo: write: .*|.*
+--- skip-shell dash,bash
+
+=== a dup onto itself changes nothing
+exec 3<&0
+cat 0<&0 <<E
+self
+E
+--- stdout
+self
+
+=== errors of duplication name the redirection and the reason
+echo a >&x; echo a >&9; echo a <&1; echo st=$?
+--- stdout
+st=1
+--- stderr
+W: vell: >&x: illegal file descriptor name
+W: vell: >&9: bad file descriptor
+W: vell: <&1: fd not open for reading
+--- skip-shell dash,bash
+
+=== noclobber refuses to truncate a regular file, >| forces, devices are fine
+echo old >f
+set -C
+echo new >f; echo st=$?
+echo forced >|f
+echo x >/dev/null; echo st=$?
+echo created >g
+echo again >g
+cat f g
+--- stdout
+st=1
+st=0
+forced
+created
+--- stderr
+W: vell: f: create: File exists
+W: vell: g: create: File exists
+
+=== a failed redirection skips a regular builtin but fails a special one
+cd / >/no/such/dir; echo st=$?
+: >/no/such/dir
+echo never
+--- stdout
+st=1
+--- stderr
+W: vell: /no/such/dir: create: No such file or directory
+W: vell: /no/such/dir: create: No such file or directory
+E: vell: redirection failure
+--- status 1
+
+=== a missing input file
+cat <nosuch; echo st=$?
+--- stdout
+st=1
+--- stderr
+W: vell: nosuch: open: No such file or directory
+
+=== 2>/dev/null silences the shell's own diagnostics for one command only
+nosuchcmd 2>/dev/null; echo st=$?
+nosuchcmd
+--- stdout
+st=127
+--- stderr
+W: vell: nosuchcmd: inaccessible or not found
+--- status 127
+--- skip-shell dash,bash
+
+=== here-documents with and without expansion, with tab stripping, and here-strings
+x=val
+cat <<E
+a $x $((1+2)) `echo bq` \$x
+E
+cat <<'E'
+a $x \$x
+E
+cat <<"E"
+quoted $x
+E
+cat <<-E
+	tabs $x
+		gone
+	E
+cat <<< "here $x"
+cat <<<word
+--- stdout
+a val 3 bq $x
+a $x \$x
+quoted $x
+tabs val
+gone
+here val
+word
+
+=== a here-document in a pipeline, a function and a subshell
+f() { cat <<E; }
+in f
+E
+f
+cat <<E | tr a-z A-Z
+piped
+E
+(cat <<E
+sub
+E
+)
+--- stdout
+in f
+PIPED
+sub
+
+=== an error while expanding a here-document fails the redirection only
+cat <<E
+${nosuch?unset}
+E
+echo st=$?
+--- stdout
+st=1
+--- stderr
+E: vell: nosuch: unset
+
+=== temporary files of here-documents are gone afterwards, also after an error
+mkdir t
+TMPDIR=$PWD/t
+cat <<E
+$(ls t)
+E
+cat <<E
+${nosuch?unset}
+E
+f() { cat <<E; }
+body
+E
+f
+cat <<E &
+background
+E
+wait
+(cat <<E
+sub
+E
+)
+ls -A t
+echo end
+--- stdout-re
+sh[0-9a-z]{6}\.tmp
+body
+background
+sub
+end
+--- stderr
+E: vell: nosuch: unset
+
+=== here-document files are private
+mkdir t
+TMPDIR=$PWD/t
+cat <<E
+$(ls -l t | grep -c '^-rw-------')
+E
+--- stdout
+1
+
+=== restricted shells refuse writing redirections before opening anything
+set -C
+echo x >new; echo x >>new2; echo x <>new3
+ls
+echo in >/dev/null; cat <f
+--- file f
+readable
+--- argv0 rvell
+--- stdout
+f
+readable
+--- stderr
+W: rvell: new: restricted
+W: rvell: new2: restricted
+W: rvell: new3: restricted
+W: rvell: /dev/null: restricted
+--- skip-shell dash,bash
+
+=== programs see no descriptor of the shell's own (ls adds its directory at 4)
+exec 3>f
+cat <<E | ls /proc/self/fd >fds
+E
+echo "$(ls /proc/self/fd)" >>fds
+sort -n -u fds | tr '\n' ' '; echo
+--- stdout
+0 1 2 3 4 
