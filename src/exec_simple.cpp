@@ -19,22 +19,6 @@ namespace
 char *stack_base;
 size_t stack_budget;
 
-tentry *scratch_cmd;
-
-tentry *command_scratch()
-{
-    if (!scratch_cmd) {
-        scratch_cmd = static_cast<tentry *>(area_alloc(sizeof(tentry) + 8, &perm_area));
-        memset(scratch_cmd, 0, sizeof(tentry));
-        scratch_cmd->area = &perm_area;
-    }
-    scratch_cmd->flags = VF_DEFINED;
-    scratch_cmd->type = CMD_EXTERNAL;
-    scratch_cmd->val.path = nullptr;
-    scratch_cmd->aux_int = 0;
-    return scratch_cmd;
-}
-
 const char *var_text(const char *name)
 {
     tentry *vp = lookup(name, false);
@@ -309,102 +293,6 @@ void check_nesting(const char *what)
         shell_error(RPTW_SYNTAX, "%s: recursion too deep", what);
 }
 
-tentry *find_builtin(const char *name)
-{
-    if (!*name)
-        return nullptr;
-    return table_find(&builtins, name);
-}
-
-const char *search_path(const char *name, const char *list, int mode, int *errp)
-{
-    if (strchr(name, '/')) {
-        int err = check_access(name, mode);
-        *errp = err ? err : 0;
-        return err ? nullptr : name;
-    }
-    int first_err = 0;
-    *errp = ENOENT;
-    if (!list || !*list)
-        return nullptr;
-    size_t nlen = strlen(name);
-    const char *p = list;
-    char buf[4096];
-    for (;;) {
-        const char *colon = strchr(p, ':');
-        size_t dlen = colon ? static_cast<size_t>(colon - p) : strlen(p);
-        if (dlen + nlen + 2 < sizeof buf) {
-            memcpy(buf, p, dlen);
-            size_t k = dlen;
-            if (k && buf[k - 1] != '/')
-                buf[k++] = '/';
-            memcpy(buf + k, name, nlen + 1);
-            int err = check_access(buf, mode);
-            if (!err) {
-                *errp = 0;
-                return area_strdup(buf, &e->area);
-            }
-            if (err != ENOENT && !first_err)
-                first_err = err;
-        }
-        if (!colon)
-            break;
-        p = colon + 1;
-    }
-    *errp = first_err ? first_err : ENOENT;
-    return nullptr;
-}
-
-int check_access(const char *path, int mode)
-{
-    struct stat st;
-    if (stat(path, &st) < 0)
-        return ENOENT;
-    if (access(path, mode) < 0)
-        return errno ? errno : EACCES;
-    if (mode == X_OK) {
-        if (S_ISDIR(st.st_mode))
-            return EISDIR;
-        if (!S_ISREG(st.st_mode) || !(st.st_mode & 0111))
-            return EACCES;
-    }
-    return 0;
-}
-
-// FIXME: tracked aliases and FPATH loading.
-tentry *find_command(const char *name, int flags)
-{
-    bool slash = strchr(name, '/') != nullptr;
-    tentry *bi = nullptr;
-    if (!slash) {
-        if (flags & (LOOKUP_SPECIAL | LOOKUP_BUILTIN)) {
-            bi = find_builtin(name);
-            if (bi && (bi->flags & BF_SPECIAL) && (flags & LOOKUP_SPECIAL))
-                return bi;
-        }
-        if (flags & LOOKUP_FUNC) {
-            tentry *fp = find_function(name);
-            if (fp && (fp->flags & VF_ISSET))
-                return fp;
-        }
-        if (bi && (flags & LOOKUP_BUILTIN))
-            return bi;
-    }
-    if (!(flags & LOOKUP_PATH))
-        return nullptr;
-    tentry *rec = command_scratch();
-    const char *list =
-        (flags & LOOKUP_DEFPATH) ? "/bin:/usr/bin:/sbin:/usr/sbin" : var_text("PATH");
-    int err;
-    const char *path = search_path(name, list, X_OK, &err);
-    rec->aux_int = err;
-    if (path) {
-        rec->val.path = area_strdup(path, &perm_area);
-        rec->flags |= VF_ISSET;
-    }
-    return rec;
-}
-
 int define_function(const char *name, tnode *t)
 {
     tentry *fp = find_function(name);
@@ -603,7 +491,8 @@ int run_simple_command(tnode *t, tentry *cmd, const char **argv, unsigned flags,
             if ((flags & XREPLACE) && exec_arg0)
                 argv[0] = exec_arg0;
             run->words = const_cast<char **>(argv);
-            // FIXME: the job layer's shutdown for exec.
+            if (flags & XREPLACE)
+                job_shutdown();
             status = execute(run, flags | XCHILD, nullptr);
         } else {
             int err = cmd ? cmd->aux_int : ENOENT;
