@@ -815,10 +815,17 @@ bool balanced_groups(const char *s)
     return n == 0;
 }
 
-[[noreturn]] void command_substitution_unavailable()
+void command_substitution(expander *x)
 {
-    // FIXME: command and value substitution
-    shell_error(RPTW_SYNTAX, "%s: not available yet", "command substitution");
+    int code = static_cast<unsigned char>(*x->wp);
+    const char *text = x->wp + 1;
+    x->wp = text + strlen(text) + 1;
+    x->tilde_ok = 0;
+    const char *value = run_substitution(code, text);
+    x->str = value ? value : null_string;  // an empty command gives nothing
+    x->state = XS_VALUE_FIRST;
+    if (x->flags & XP_SPLIT)
+        x->split_depth++;
 }
 
 void arith_substitution(expander *x)
@@ -890,7 +897,8 @@ void run_expander(expander *x)
                     case WD_FUNCSUB:
                     case WD_RAW_FUNCSUB:
                     case WD_VALUESUB:
-                        command_substitution_unavailable();
+                        command_substitution(x);
+                        continue;
                     case WD_ARITHSUB:
                         arith_substitution(x);
                         continue;
@@ -1083,8 +1091,17 @@ void expand(const char *word, field_list *list, unsigned flags)
         flags |= XP_BRACE;
 
     depth_guard depth;
+    // Only what the machine reads before writing is set: clearing the whole record costs
+    // more than the expansion of a short word.
     expander x;
-    memset(&x, 0, sizeof x);
+    x.top = subst_frame{};
+    x.quote = 0;
+    x.saw_equals = false;
+    x.pending_mark = false;
+    x.split_depth = 0;
+    x.str = nullptr;
+    x.args = nullptr;
+    x.args_at = false;
     x.list = list;
     x.flags = flags;
     x.wp = word;

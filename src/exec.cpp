@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <optional>
 
 int current_line;
 
@@ -34,6 +35,83 @@ void reenter(exec_env *frame)
 {
     if (e != frame)
         internal_error("%s: unexpected %s type %d", "unwind", "loop", 0);
+}
+
+struct menu {
+    const char **words;
+    unsigned digits;
+};
+
+void menu_entry(char *buf, size_t size, size_t index, const void *arg)
+{
+    const menu *m = static_cast<const menu *>(arg);
+    shf_snprintf(buf, static_cast<ssize_t>(size), "%*u) %s", static_cast<int>(m->digits),
+                 static_cast<unsigned>(index + 1), m->words[index]);
+}
+
+void print_menu(const char **words, size_t count)
+{
+    menu m = { words, 1 };
+    for (size_t n = count; n >= 10; n /= 10)
+        m.digits++;
+    size_t max_bytes = 0, max_width = 0;
+    for (size_t i = 0; i < count; i++) {
+        size_t b = strlen(words[i]), w = text_width(words[i]);
+        if (b > max_bytes)
+            max_bytes = b;
+        if (w > max_width)
+            max_width = w;
+    }
+    column_params cp = { shl_errout, '\n', true, true };
+    print_columns(&cp, count, menu_entry, &m, max_bytes + m.digits + 2, max_width + m.digits + 2);
+}
+
+const char *reply_text()
+{
+    tentry *vp = lookup("REPLY", false);
+    return vp && (vp->flags & VF_ISSET) ? value_text(vp) : null_string;
+}
+
+int run_select(tnode *t, unsigned flags, bool *xerrok, exec_env *frame)
+{
+    const char **words;
+    if (t->assigns)
+        words = const_cast<const char **>(
+            expand_argument_vector(t->assigns, XP_SPLIT | XP_GLOB | XP_TILDE));
+    else
+        words = e->scope->argv + 1;
+    size_t count = 0;
+    while (words[count])
+        count++;
+    bool show = true;
+    for (;;) {
+        if (show || !*reply_text())
+            print_menu(words, count);
+        show = false;
+        tentry *ps3 = lookup("PS3", false);
+        if (ps3 && (ps3->flags & VF_ISSET))
+            shf_puts(value_text(ps3), shl_errout);
+        shf_flush(shl_errout);
+        const char *read_argv[] = { "read", "-r", "REPLY", nullptr };
+        if (invoke_builtin(find_builtin("read"), read_argv, "select", false) != 0)
+            return 1;
+        const char *reply = reply_text();
+        if (!*reply)
+            continue;
+        int n;
+        const char *choice = null_string;
+        if (get_number(reply, &n) && n >= 1 && static_cast<size_t>(n) <= count &&
+            ctype(reply[0], CC_DIGIT))
+            choice = words[n - 1];
+        set_str(global(t->text), choice, 0);
+        try {
+            execute(t->left, flags & XERRIGNORE, xerrok);
+        } catch (const unwind_exc &u) {
+            reenter(frame);
+            if (loop_catch(u, frame) == LOOP_BREAK)
+                return 0;
+        }
+    }
 }
 
 int run_for(tnode *t, unsigned flags, bool *xerrok, exec_env *frame)
@@ -91,10 +169,12 @@ int run_case(tnode *t, unsigned flags, bool *xerrok)
         bool run = falling;
         if (!run) {
             for (char **p = item->assigns; p && *p; p++) {
-                field_list fl;
-                field_list_init(&fl, 1);
+                char *slot[1];
+                field_list fl = { slot, 0, 1, true };
                 expand(*p, &fl, XP_PATTERN | XP_TILDE);
-                if (fl.count && marked_match(subject, fl.items[0], false)) {
+                if (fl.count &&
+                    (strchr(fl.items[0], PAT_MARK) ? marked_match(subject, fl.items[0], false)
+                                                   : !strcmp(subject, fl.items[0]))) {
                     run = true;
                     break;
                 }
@@ -118,96 +198,76 @@ int run_case(tnode *t, unsigned flags, bool *xerrok)
     return status;
 }
 
-// Waits for one child; the status as $? shows it.
-int wait_child(pid_t pid)
+// name=<<EOF and name+=<<EOF with nothing else on the command: the body is the value.
+bool is_heredoc_assignment(const tnode *t)
 {
-    int st;
-    while (waitpid(pid, &st, 0) < 0) {
-        if (errno != EINTR)
-            return 127;
-    }
-    if (WIFEXITED(st))
-        return WEXITSTATUS(st);
-    if (WIFSIGNALED(st))
-        return 128 + WTERMSIG(st);
-    return 0;
+    if ((t->words && t->words[0]) || !t->assigns || !t->assigns[0] || t->assigns[1] || !t->redirs ||
+        !t->redirs[0] || t->redirs[1] || (t->redirs[0]->flags & IO_KIND_MASK) != IO_HEREDOC)
+        return false;
+    const char *w = t->assigns[0];
+    if (*w != WD_LIT || !ctype(w[1], CC_IDSTART))
+        return false;
+    for (w += 2; *w == WD_LIT && ctype(w[1], CC_WORD);)
+        w += 2;
+    if (*w == WD_LIT && w[1] == '+')
+        w += 2;
+    return w[0] == WD_LIT && w[1] == '=' && w[2] == WD_END;
 }
 
-// Runs a tree in a forked child and, unless asked not to, waits for it.
-// FIXME: the job table replaces this: process groups, background jobs, status reports.
-pid_t fork_tree(tnode *t, unsigned flags, int in_fd, int out_fd, int close_fd)
+int heredoc_assignment(tnode *t)
 {
-    shf_flush(shl_stdout);
-    shf_flush(shl_errout);
-    pid_t pid = fork();
-    if (pid < 0)
-        shell_error(RPTW_SYSCALL1, "fork");
-    if (pid)
-        return pid;
-    child_env_cleanup();
-    try {
-        if (close_fd >= 0)
-            close(close_fd);
-        if (in_fd >= 0 && in_fd != 0) {
-            dup2(in_fd, 0);
-            close(in_fd);
-        }
-        if (out_fd >= 0 && out_fd != 1) {
-            dup2(out_fd, 1);
-            close(out_fd);
-        }
-        flags = (flags | XREPLACE) & ~(XCHILD | XBACKGROUND | XPIPEOUT | XPIPEI);
-        exit_status = execute(t, flags, nullptr);
-        unwind(UNW_EXIT);
-    } catch (...) {
-    }
-    // Only reached when an unwind found a catching frame the child inherited.
-    shf_flush(shl_stdout);
-    _exit(exit_status & 0xFF);
-}
-
-int run_in_child(tnode *t, unsigned flags)
-{
-    pid_t pid = fork_tree(t, flags, -1, -1, -1);
-    if (flags & XBACKGROUND)
-        return 0;
-    return wait_child(pid);
-}
-
-// FIXME: the job table replaces this: one process group, PIPESTATUS, pipefail.
-int run_pipeline(tnode *t, unsigned flags)
-{
-    pid_t pids[64];
-    int npids = 0;
-    int in_fd = -1;
-    pid_t last = -1;
-    for (tnode *n = t; n; n = n->kind == TPIPELINE ? n->right : nullptr) {
-        tnode *cmd = n->kind == TPIPELINE ? n->left : n;
-        int pair[2] = { -1, -1 };
-        bool more = n->kind == TPIPELINE;
-        if (more)
-            open_pipe(pair);
-        pid_t pid = fork_tree(cmd, flags, in_fd, pair[1], pair[0]);
-        if (in_fd >= 0)
-            close(in_fd);
-        if (more)
-            close(pair[1]);
-        in_fd = pair[0];
-        if (npids < 64)
-            pids[npids++] = pid;
-        else
-            wait_child(pid);
-        last = pid;
-    }
-    int status = 0;
-    for (int i = 0; i < npids; i++) {
-        int st = wait_child(pids[i]);
-        if (pids[i] == last)
-            status = st;
-    }
-    if (flags & (XBACKGROUND | XSUBST))
-        return 0;
+    const char *body = here_document_string(t->redirs[0]);
+    int status = body ? 0 : 1;
+    const char *name = expand_to_string(t->assigns[0], XP_SINGLE | XP_ASSIGN);
+    size_t n = strlen(name);
+    size_t m = body ? strlen(body) : 0;
+    char *text = static_cast<char *>(area_alloc(n + m + 1, &e->area));
+    memcpy(text, name, n);
+    if (m)
+        memcpy(text + n, body, m);
+    text[n + m] = '\0';
+    declare(text, opts[FALLEXPORT] ? VF_EXPORT : 0, 0, 0, 0);
     return status;
+}
+
+bool frameless_kind(int kind)
+{
+    switch (kind) {
+        case TSEQ:
+        case TANDIF:
+        case TORIF:
+        case TNOT:
+        case TIFSTMT:
+        case TELIF:
+        case TGROUP:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// Every command marks it, so the record is kept instead of being looked up each time; it is
+// read-only from the first command on, so it cannot be unset and its record stays valid.
+tentry *pipestatus_var()
+{
+    static tentry *vp;
+    if (!vp || !(vp->flags & VF_DEFINED))
+        vp = global("PIPESTATUS");
+    return vp;
+}
+
+// A command that was no pipeline leaves its status as the only element (the mark stays, so
+// that the next command knows no pipeline set it).
+void single_pipestatus(tentry *vp, int status)
+{
+    constexpr std::uint32_t PS_FLAGS =
+        VF_RDONLY | VF_UNSIGNED | VF_INTEGER | VF_ARRAY | VF_ISSET | VF_DEFINED | VF_STALE;
+    if (vp->flags != PS_FLAGS || vp->chain) {
+        unset(vp, UNS_ALL);
+        vp->flags = PS_FLAGS;
+        vp->type = 10;
+    }
+    vp->val.i = status;
 }
 
 // What the words of a timed command asked for; set while its words are read.
@@ -310,31 +370,65 @@ int execute(tnode *t, unsigned flags, bool *xerrok)
         xerrok = &local_xerrok;
 
     if ((flags & XCHILD) && !(flags & XREPLACE) && t->kind != TPIPELINE)
-        return run_in_child(t, flags & ~XTIMED);
+        return exchild(t, flags & ~XTIMED, xerrok, -1);
 
-    env_guard guard(ENV_EXEC);
-    exec_env *frame = guard.frame();
+    // Lists and conditionals without redirections change nothing a frame would have to put
+    // back (their parts have frames of their own), so they run in the caller's frame.
+    bool framed = (t->redirs && t->redirs[0]) || !frameless_kind(t->kind);
+    std::optional<env_guard> guard;
+    if (framed)
+        guard.emplace(ENV_EXEC);
+    exec_env *frame = framed ? guard->frame() : nullptr;
     // FIXME: run pending traps here once the trap module exists.
 
     int status = 0;
     const char **argv = nullptr;
     tentry *cmd = nullptr;
+    // A diagnostic names the line of the command that runs, not the line the lexer reached:
+    // the two differ inside compound commands and function bodies.
+    struct line_guard {
+        input_source *src = nullptr;
+        int saved = 0;
+        ~line_guard()
+        {
+            if (src && src == source)
+                src->error_line = saved;
+        }
+    } lines;
     if (t->kind == TSIMPLE) {
         subst_exit_status = 0;
         current_line = t->line_no;
-        argv = const_cast<const char **>(
-            expand_argument_vector(t->words, t->aux | XP_SPLIT | XP_GLOB | XP_TILDE));
+        if (source) {
+            lines.src = source;
+            lines.saved = source->error_line;
+            source->error_line = t->line_no;
+        }
+        if (is_heredoc_assignment(t)) {
+            status = heredoc_assignment(t);
+            exit_status = status & 0xFF;
+            if (framed)
+                quit_env(nullptr);
+            return status;
+        }
+        argv = const_cast<const char **>(expand_argument_vector(
+            t->words, (t->aux & TAUX_DECL_UTIL) | XP_SPLIT | XP_GLOB | XP_TILDE));
         if (flags & XTIMED)
             argv = time_options(argv);
         if (argv[0])
             cmd = find_command(argv[0], LOOKUP_SPECIAL | LOOKUP_FUNC | LOOKUP_BUILTIN);
     }
-    if (t->redirs && t->redirs[0]) {
-        // FIXME: redirections
-        not_available("redirection");
+    tentry *pipestatus = pipestatus_var();
+    pipestatus->flags |= VF_STALE;
+    bool redir_failed = false;
+    if (t->redirs && t->redirs[0] && !perform_redirections(t, cmd)) {
+        redir_failed = true;
+        status = 1;
+        exit_status = 1;
+        if (cmd && cmd->type == CMD_BUILTIN && (cmd->flags & BF_SPECIAL))
+            shell_error(RPTW_REDIR, "redirection failure");
     }
 
-    switch (t->kind) {
+    switch (redir_failed ? static_cast<int>(TIFBODY) : static_cast<int>(t->kind)) {
         case TSIMPLE:
             status = run_simple_command(t, cmd, argv, flags & ~XTIMED, xerrok);
             break;
@@ -394,7 +488,7 @@ int execute(tnode *t, unsigned flags, bool *xerrok)
             status = define_function(t->text, t);
             break;
         case TPIPELINE:
-            status = run_pipeline(t, flags & ~(XREPLACE | XTIMED));
+            status = exec_pipeline(t, flags);
             break;
         case TBACKGROUND:
             status =
@@ -407,9 +501,13 @@ int execute(tnode *t, unsigned flags, bool *xerrok)
             // FIXME: the [[ ]] evaluator
             not_available("[[");
         case TSELECTLOOP:
-            not_available("select");
+            frame->kind = ENV_LOOP;
+            status = run_select(t, flags, xerrok, frame);
+            frame->kind = ENV_EXEC;
+            break;
         case TCOPROCESS:
-            not_available("coprocess");
+            status = exec_coprocess(t, flags);
+            break;
         case TCHILDRUN:
             exec_child(t);
         case TIFBODY:
@@ -420,7 +518,10 @@ int execute(tnode *t, unsigned flags, bool *xerrok)
     }
 
     exit_status = status & 0xFF;
-    quit_env(nullptr);
+    if (pipestatus->flags & VF_STALE)
+        single_pipestatus(pipestatus, exit_status);
+    if (framed)
+        quit_env(nullptr);
     if (flags & XREPLACE)
         unwind(UNW_EXIT);
     if (status != 0 && !(flags & XERRIGNORE) && !*xerrok) {

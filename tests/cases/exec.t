@@ -313,9 +313,17 @@ dot 1
 E: .*\.: recursion too deep
 --- skip-shell dash,bash
 
-=== diagnostics in a script name the file and the line
+=== diagnostics in a script name the file and the line of the command
 echo one
 nosuch
+while :; do
+    nosuch2
+    break
+done
+f() {
+    nosuch3
+}
+f
 echo three
 --- mode file
 --- stdout
@@ -323,6 +331,8 @@ one
 three
 --- stderr-re
 W: \./script\[2\]: nosuch: inaccessible or not found
+W: \./script\[4\]: nosuch2: inaccessible or not found
+W: \./script\[8\]: nosuch3: inaccessible or not found
 --- skip-shell dash,bash
 
 === time reports real, user and system time; -p is its option, not a command word
@@ -335,5 +345,51 @@ user +0\.[0-9][0-9]
 sys +0\.[0-9][0-9]
  +0m00\.[0-9][0-9]s real +0m00\.[0-9][0-9]s user +0m00\.[0-9][0-9]s system
 E: vell: .*time: unknown option
+--- status 1
+--- skip-shell dash,bash
+
+=== a here-document assigned to a variable keeps its final newline
+x=<<EOF
+line $v
+EOF
+printf '[%s]' "$x"; echo
+x+=<<\EOF
+more $v
+EOF
+printf '[%s]' "$x"; echo
+--- env v=1
+--- stdout
+[line 1
+]
+[line 1
+more $v
+]
+--- skip-shell dash,bash
+
+=== assignments before a function are visible in it only
+x=0
+f() { echo "in $x"; }
+x=1 f
+echo "after $x"
+--- stdout
+in 1
+after 0
+
+=== exec -a names argument 0 of the program
+exec -a myname sh -c 'echo $0'
+--- stdout
+myname
+--- skip-shell dash
+
+=== a special builtin error ends a script, but not when run through command
+command shift 5
+echo "survived $?"
+shift 5
+echo not reached
+--- stdout
+survived 1
+--- stderr-re
+E: vell: .*shift: .*
+E: vell: .*shift: .*
 --- status 1
 --- skip-shell dash,bash
