@@ -144,10 +144,12 @@ static bool hook_int(tentry *vp, std::int32_t *n, bool quiet)
     int base;
     vp->flags &= ~VF_SPECIAL;
     bool ok = get_int(vp, n, &base, false);
+    // The text as assigned, before a get hook could replace it.
+    const char *text = ok || quiet ? nullptr : value_text(vp);
     vp->flags |= VF_SPECIAL;
     if (!ok && !quiet)
         shell_error(RPT_ERROR | RPT_PREFIX | RPT_POSITION | RPT_NO_ERRNO | RPT_STR3 | 1, vp->name,
-                    "bad number", value_text(vp));
+                    "bad number", text);
     return ok;
 }
 
@@ -191,7 +193,7 @@ static void set_hook(tentry *vp, bool quiet)
             if (saved_path)
                 area_free(saved_path, &perm_area);
             saved_path = area_strdup(v, &perm_area);
-            // FIXME: forget the hashed command paths once command hashing exists.
+            flush_tracked(true);
             break;
         }
         case SPEC_RANDOM: {
@@ -255,7 +257,8 @@ void special_unset(tentry *vp, bool from_unset)
         case SPEC_PATH:
             if (saved_path)
                 area_free(saved_path, &perm_area);
-            // FIXME: the default command path recorded at start-up; forget hashed commands.
+            // FIXME: the default command path recorded at start-up.
+            flush_tracked(true);
             saved_path = nullptr;
             break;
         case SPEC_TMPDIR:

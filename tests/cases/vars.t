@@ -81,3 +81,13 @@ echo $((SECONDS >= 100 && SECONDS < 105))
 echo $EPOCHREALTIME
 --- stdout-re
 [0-9]+\.[0-9]{6}
+
+=== special variables refuse values that are no numbers
+(TMOUT=abc)
+(SECONDS=1x)
+echo after $?
+--- stdout
+after 1
+--- stderr
+E: vell: TMOUT: bad number: abc
+E: vell: SECONDS: bad number: 1x
