@@ -82,7 +82,7 @@ echo $EPOCHREALTIME
 --- stdout-re
 [0-9]+\.[0-9]{6}
 
-=== special variables refuse values that are no numbers
+=== special variables refuse values that are no numbers; SECONDS is an integer
 (TMOUT=abc)
 (SECONDS=1x)
 echo after $?
@@ -90,4 +90,4 @@ echo after $?
 after 1
 --- stderr
 E: vell: TMOUT: bad number: abc
-E: vell: SECONDS: bad number: 1x
+W: vell: 1x: bad number: Invalid argument
