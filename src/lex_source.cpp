@@ -104,7 +104,9 @@ static bool read_line(input_source *s)
                         in->flags &= ~SHF_ERROR;
                         continue;
                     }
-                    read_failed(s, in->errnum);
+                    // A terminal that went away just ends the session.
+                    if (!interactive)
+                        read_failed(s, in->errnum);
                 }
                 break;
             }
@@ -248,6 +250,8 @@ static bool refill()
 // Next character of the input with no joining and no capture; NUL at the end.
 static int raw_next()
 {
+    if (!source)
+        return 0;
     for (;;) {
         int c = static_cast<unsigned char>(*source->cur);
         if (c) {
@@ -311,7 +315,7 @@ void unread_char(int c)
     if (bs_skip)
         bs_skip--;
     // The end of input is given back by staying at the end.
-    if (c == 0)
+    if (c == 0 || !source)
         return;
     for (lex_capture *cp = lex_captures; cp; cp = cp->next)
         if (cp->wp > cp->text.beg)
