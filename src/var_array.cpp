@@ -79,7 +79,8 @@ tentry *element(tentry *vp, std::uint32_t index)
 int set_array(const char *name, bool reset, const char **words)
 {
     size_t len = std::strlen(name);
-    if (len && name[len - 1] == '+') {
+    bool append = len && name[len - 1] == '+';
+    if (append) {
         name = area_strndup(name, len - 1, &e->area);
         reset = false;
     }
@@ -93,7 +94,7 @@ int set_array(const char *name, bool reset, const char **words)
         element(vp, 0);
         if (opts[FALLEXPORT])
             vp->flags |= VF_EXPORT;
-    } else {
+    } else if (append) {
         bool any = (vp->flags & VF_ISSET) != 0;
         if (vp->flags & VF_ARRAY) {
             for (tentry *el = vp->chain; el; el = el->chain) {

@@ -160,6 +160,13 @@ TEST_F(Var, ArraysAreChainsInIndexOrder)
     EXPECT_EQ(text("a"), "p");
     EXPECT_EQ(text("a[1]"), "q");
     EXPECT_EQ(text("a[5]"), "");
+    // Without reset the words overwrite from index 0 and the rest stays.
+    set_str(global("a[2]"), "r", 0);
+    const char *one[] = { "z", nullptr };
+    EXPECT_EQ(set_array("a", false, one), 1);
+    EXPECT_EQ(text("a"), "z");
+    EXPECT_EQ(text("a[1]"), "q");
+    EXPECT_EQ(text("a[2]"), "r");
 }
 
 // Filling a big array in index order must not walk the chain for every element.
