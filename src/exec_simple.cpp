@@ -166,19 +166,6 @@ int call_function(tnode *t, tentry *fn, const char **argv, unsigned flags)
     }
 }
 
-tentry *find_function(const char *name)
-{
-    std::uint32_t h = hash(name);
-    for (scope_block *sc = e->scope; sc; sc = sc->parent) {
-        if (!sc->funcs.slots)
-            continue;
-        tentry *fp = table_lookup(&sc->funcs, name, h, nullptr);
-        if (fp)
-            return fp;
-    }
-    return nullptr;
-}
-
 // Reads the first bytes of a file the system refused and decides how to run it.
 struct script_head {
     const char *interp;
@@ -295,20 +282,18 @@ void check_nesting(const char *what)
 
 int define_function(const char *name, tnode *t)
 {
-    tentry *fp = find_function(name);
+    std::uint32_t h = hash(name);
+    tentry *fp = find_function(name, h, false);
     while (fp && (fp->flags & FN_INUSE)) {
         // A running call keeps its body; the name moves on to a fresh record.
         fp->flags |= FN_DELETED;
         fp->name[0] = '\0';
-        fp = find_function(name);
+        fp = find_function(name, h, false);
     }
     if (!fp) {
         if (!t)
             return 1;
-        scope_block *g = global_scope();
-        fp = table_enter(&g->funcs, name, hash(name));
-        fp->type = CMD_FUNCTION;
-        fp->flags = VF_DEFINED;
+        fp = find_function(name, h, true);
     }
     bool was_defined = fp->flags & VF_ISSET;
     if (fp->flags & VF_ALLOC)
