@@ -7,10 +7,14 @@
 
 #include <unistd.h>
 
-// The header of a block is one link to the next older block of the same area; the
-// caller's bytes follow it.
+// The header of a block links it into its area's list, newest first, and carries a tag
+// that ties it to the area: a resize or a free finds its block in constant time, and a
+// pointer that is not the start of one of the area's blocks fails the tag test. (A walk
+// of the list from the head made every resize of an old block cost the whole area.)
 struct area_block {
-    area_block *next;
+    area_block *next;  // next older block of the same area; first, so the list reads as links
+    area_block *prev;  // next newer block, none for the head
+    uintptr_t tag;     // owner_tag(block, area)
 };
 
 static constexpr size_t HEADER = sizeof(area_block);
@@ -26,21 +30,55 @@ static void *caller_ptr(area_block *bp)
     return reinterpret_cast<char *>(bp) + HEADER;
 }
 
-// The link cell that points at ptr's block, or none.
-static area_block **lookup_block(void *ptr, mem_area *ap) noexcept
+static uintptr_t owner_tag(const area_block *bp, const mem_area *ap)
 {
-    if (reinterpret_cast<uintptr_t>(ptr) % 4 != 0)
+    uintptr_t h = reinterpret_cast<uintptr_t>(bp) * static_cast<uintptr_t>(0x9E3779B97F4A7C15ull);
+    return (h ^ (h >> 29)) ^ reinterpret_cast<uintptr_t>(ap);
+}
+
+static void link_block(area_block *bp, mem_area *ap)
+{
+    bp->next = ap->head;
+    bp->prev = nullptr;
+    if (bp->next)
+        bp->next->prev = bp;
+    ap->head = bp;
+    bp->tag = owner_tag(bp, ap);
+}
+
+static void unlink_block(area_block *bp, mem_area *ap)
+{
+    if (bp->prev)
+        bp->prev->next = bp->next;
+    else
+        ap->head = bp->next;
+    if (bp->next)
+        bp->next->prev = bp->prev;
+}
+
+// The block whose caller's pointer is ptr, or none when ptr is not one of ap's.
+static area_block *lookup_block(void *ptr, mem_area *ap) noexcept
+{
+    if (!ptr || reinterpret_cast<uintptr_t>(ptr) % 4 != 0)
         return nullptr;
-    for (area_block **lp = &ap->head; *lp; lp = &(*lp)->next)
-        if (caller_ptr(*lp) == ptr)
+    auto *bp = reinterpret_cast<area_block *>(static_cast<char *>(ptr) - HEADER);
+    if (bp->tag == owner_tag(bp, ap))
+        return bp;
+    // Only a failure walks the list: it tells a stray pointer from a block whose area
+    // record was copied to another place since (the block is re-tagged for its new home).
+    for (area_block *lp = ap->head; lp; lp = lp->next) {
+        if (lp == bp) {
+            lp->tag = owner_tag(lp, ap);
             return lp;
+        }
+    }
     return nullptr;
 }
 
-static area_block **find_block(void *ptr, mem_area *ap)
+static area_block *find_block(void *ptr, mem_area *ap)
 {
-    if (area_block **lp = lookup_block(ptr, ap))
-        return lp;
+    if (area_block *bp = lookup_block(ptr, ap))
+        return bp;
     internal_error("rogue pointer %zX", static_cast<size_t>(reinterpret_cast<uintptr_t>(ptr)));
 }
 
@@ -70,9 +108,8 @@ void *area_realloc(void *ptr, size_t size, mem_area *ap)
 {
     area_block *old = nullptr;
     if (ptr) {
-        area_block **lp = find_block(ptr, ap);
-        old = *lp;
-        *lp = old->next;
+        old = find_block(ptr, ap);
+        unlink_block(old, ap);
     }
     area_block *bp = nullptr;
     if (size > MAX_ALLOC) {
@@ -91,14 +128,11 @@ void *area_realloc(void *ptr, size_t size, mem_area *ap)
     if (!bp) {
         // The old block (still valid after a failed resize) stays owned by the area, so
         // freeing the area after the error releases it.
-        if (old) {
-            old->next = ap->head;
-            ap->head = old;
-        }
+        if (old)
+            link_block(old, ap);
         alloc_failed(size);
     }
-    bp->next = ap->head;
-    ap->head = bp;
+    link_block(bp, ap);
     return caller_ptr(bp);
 }
 
@@ -113,19 +147,17 @@ void area_free(void *ptr, mem_area *ap)
 {
     if (!ptr)
         return;
-    area_block **lp = find_block(ptr, ap);
-    area_block *bp = *lp;
-    *lp = bp->next;
+    area_block *bp = find_block(ptr, ap);
+    unlink_block(bp, ap);
     free(bp);
 }
 
 bool area_release(void *ptr, mem_area *ap) noexcept
 {
-    area_block **lp = ptr ? lookup_block(ptr, ap) : nullptr;
-    if (!lp)
+    area_block *bp = lookup_block(ptr, ap);
+    if (!bp)
         return false;
-    area_block *bp = *lp;
-    *lp = bp->next;
+    unlink_block(bp, ap);
     free(bp);
     return true;
 }

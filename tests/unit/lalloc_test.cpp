@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <chrono>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include <unistd.h>
 
@@ -144,6 +146,39 @@ TEST_F(Area, RoguePointersAreInternalErrorsAndFreeNothing)
     EXPECT_TRUE(area_release(mine, &a));
     EXPECT_EQ(a.head, nullptr);
     area_free_all(&other);
+}
+
+// Resizing or freeing a block deep in a big area (a variable assigned long ago, in the
+// permanent area) must not cost a walk over everything allocated since.
+TEST_F(Area, OldBlocksAreFoundWithoutWalkingTheArea)
+{
+    const size_t n = 200000;
+    std::vector<void *> blocks(n);
+    for (auto &p : blocks)
+        p = area_alloc(16, &a);
+    auto start = std::chrono::steady_clock::now();
+    for (size_t i = 0; i < n; i += 2)  // oldest first: each is at the far end of the list
+        blocks[i] = area_realloc(blocks[i], 40, &a);
+    for (size_t i = 0; i < n; i++)
+        area_free(blocks[i], &a);
+    auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(a.head, nullptr);
+    EXPECT_LT(took, std::chrono::seconds(3)) << "finding blocks walks the area";
+}
+
+// A record that moved (an area copied into a new owner) keeps its blocks.
+TEST_F(Area, BlocksFollowAMovedAreaRecord)
+{
+    void *p = area_alloc(8, &a);
+    void *q = area_alloc(8, &a);
+    mem_area moved = a;
+    area_init(&a);
+    area_free(p, &moved);
+    q = area_realloc(q, 100, &moved);
+    EXPECT_EQ(block_count(moved), 1u);
+    std::string err;
+    EXPECT_EQ(unwound([&] { area_free(q, &a); }, &err), UNW_ERROR);  // no longer a's
+    area_free_all(&moved);
 }
 
 TEST_F(Area, ArrayOverflowGuard)
