@@ -302,8 +302,12 @@ int read_char()
         if (c != '\\')
             return c;
         int d = raw_char();
-        if (d == '\n')
+        if (d == '\n') {
+            // A joined line leaves no trace in the raw text either.
+            for (lex_capture *cp = lex_captures; cp; cp = cp->next)
+                cp->wp -= 2;
             continue;
+        }
         unread_char(d);
         bs_skip = 1;
         return c;

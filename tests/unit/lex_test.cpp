@@ -371,6 +371,7 @@ TEST_F(Lex, ArithmeticAndCommandSubstitutionTexts)
         { "$((a[$x] ))", "⟦$((a[$x] ⟧" },
         { "$(( $((1)) + 2 ))", "⟦$(( $((1)) + 2 ⟧" },
         { "\"$((1))\"", "«⟦$((1⟧»" },
+        { "$((1+\\\n2))", "⟦$((1+2⟧" },
     };
     for (const word_case &c : arith) {
         SCOPED_TRACE(c.text);
@@ -688,6 +689,39 @@ TEST_F(Lex, OddBytes)
     EXPECT_EQ(tokens("a\xff\xc3 $'\\xff'"), "a\xff\xc3 «\\\xff»");
     // A NUL byte in a script line is dropped, the rest of the line stays.
     EXPECT_EQ(tokens(std::string("\xe9\x80")), "\xe9\x80");
+}
+
+}  // namespace
+
+namespace
+{
+
+TEST_F(Lex, Prompts)
+{
+    set_str(global("PS1"), "!! !> ", 0);
+    input_source *s = push_source(SRC_STDIN, &e->area);
+    s->line_no = 11;
+    set_prompt(0, s);
+    EXPECT_STREQ(cur_prompt, "! 12> ");
+    set_str(global("PS2"), "more> ", 0);
+    set_prompt(1, s);
+    EXPECT_STREQ(cur_prompt, "more> ");
+
+    struct {
+        const char *prompt;
+        int width;
+    } cases[] = {
+        { "$ ", 2 },         { "a\tb", 9 },           { "ab\bc", 2 },
+        { "x\nab", 80 + 2 }, { "!\r!\x1b[1m!$ ", 2 },  // text between the delimiters has no width
+    };
+    set_str(global("COLUMNS"), "80", 0);
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.prompt);
+        EXPECT_EQ(prompt_width(c.prompt, -1), c.width);
+    }
+    // Printing leaves out the columns before the one asked for, never the hidden text.
+    std::string out = capture_stderr([] { prompt_width("!\r!\x1b[1m!abcd", 2); });
+    EXPECT_EQ(out, "\x1b[1mcd");
 }
 
 }  // namespace
