@@ -499,6 +499,39 @@ subst_frame *push_frame(expander *x)
     return f;
 }
 
+// name[@] or name[*]: a whole array.
+bool whole_array(const char *name)
+{
+    size_t n = strlen(name);
+    return n > 3 && name[n - 1] == ']' && name[n - 3] == '[' &&
+           (name[n - 2] == '@' || name[n - 2] == '*');
+}
+
+// The values (or the indices) of the set elements of an array, in index order.
+const char **array_elements(const char *name, bool indices, int *count)
+{
+    char *base_name = area_strndup(name, strlen(name) - 3, &e->area);
+    tentry *vp = lookup(base_name, false);
+    int n = 0;
+    for (tentry *el = vp; el; el = el->chain)
+        if (el->flags & VF_ISSET)
+            n++;
+    const char **v = static_cast<const char **>(
+        area_alloc_array(nullptr, static_cast<size_t>(n) + 1, sizeof(char *), &e->area));
+    int i = 0;
+    for (tentry *el = vp; el; el = el->chain) {
+        if (!(el->flags & VF_ISSET))
+            continue;
+        if (indices)
+            v[i++] = decimal(el == vp ? 0 : static_cast<long>(el->hash));
+        else
+            v[i++] = value_text(el);
+    }
+    v[i] = nullptr;
+    *count = n;
+    return v;
+}
+
 // Parameter substitution: the plain forms, ${#name}, $@ and $*, and the operators - + = ?
 // with and without colon.
 void parameter_open(expander *x, const char *open)
@@ -533,25 +566,39 @@ void parameter_open(expander *x, const char *open)
         bad_subst(open);
 
     bool length = false;
+    bool indices = false;
     if (name[0] == '#' && name[1]) {
         if (op)
             bad_subst(open);
         length = true;
         name++;
+    } else if (name[0] == '!' && name[1] && whole_array(name + 1)) {
+        indices = true;
+        name++;
     } else if ((name[0] == '!' || name[0] == '%') && name[1]) {
         not_yet(open);
     }
-    if (strchr(name, '['))
-        not_yet(open);  // FIXME: array subscripts
 
     param_answer ans = PA_VALUE;
     const char *value = null_string;
     bool is_set;
     scope_block *sc = e->scope;
     bool special = !ctype(name[0], CC_IDSTART);
-    if ((name[0] == '@' || name[0] == '*') && !name[1]) {
-        const char **argv = sc->argv + 1;
-        int n = sc->argc;
+    bool positional = (name[0] == '@' || name[0] == '*') && !name[1];
+    if (positional || whole_array(name)) {
+        const char **argv;
+        int n;
+        char form;  // '@' or '*'
+        if (positional) {
+            argv = sc->argv + 1;
+            n = sc->argc;
+            form = name[0];
+        } else {
+            argv = array_elements(name, indices, &n);
+            form = name[strlen(name) - 2];
+        }
+        if (op && op != '-' && op != '+')
+            bad_subst(open);
         if (length) {
             value = decimal(n);
             is_set = true;
@@ -559,7 +606,7 @@ void parameter_open(expander *x, const char *open)
             // Unset for the colon forms: no elements, or a single empty one, or under an
             // empty IFS a $* whose elements are all empty.
             bool unset_ = n == 0 || (colon && n == 1 && !*argv[0]);
-            if (colon && name[0] == '*' && !ifs0 && n) {
+            if (colon && form == '*' && !ifs0 && n) {
                 unset_ = true;
                 for (int i = 0; i < n; i++)
                     if (*argv[i])
@@ -567,15 +614,13 @@ void parameter_open(expander *x, const char *open)
             }
             is_set = !unset_;
             if (n == 0) {
-                ans = name[0] == '@' ? PA_NULL : PA_VALUE;
+                ans = form == '@' ? PA_NULL : PA_VALUE;
             } else {
                 ans = PA_LIST;
                 x->args = argv;
-                x->args_at = name[0] == '@';
+                x->args_at = form == '@';
                 value = *argv;
             }
-            if (op == '=' || op == '?')
-                bad_subst(open);
         }
     } else {
         tentry *vp = lookup(name, false);

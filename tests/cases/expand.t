@@ -189,3 +189,18 @@ echo ${x%c}
 E: vell: .*not available yet
 --- status 1
 --- skip-shell dash,bash
+
+=== arrays: elements, whole arrays as lists, their number and their indices
+show() { printf '%d' $#; for a; do printf '<%s>' "$a"; done; echo; }
+a[3]=x a[7]=y
+show ${!a[@]} ${#a[@]} ${a[7]} "${a[1]}"
+b[0]='p q' b[1]=r
+show "${b[@]}"
+show "${b[*]}" ${b[*]}
+show "${u[@]}" ${u[@]-def}
+--- stdout
+5<3><7><2><y><>
+2<p q><r>
+4<p q r><p><q><r>
+1<def>
+--- skip-shell dash
