@@ -26,6 +26,7 @@ namespace
 
 job *free_jobs;
 proc *free_procs;
+job *coproc_job;  // the newest coprocess, while its input is the shell's to write
 int nzombies;
 int age_counter;
 bool jobs_ready;
@@ -202,6 +203,10 @@ void check_job(job *j)
     j->state = state;
     j->status = proc_value(j->last_proc);
     if (state == JS_EXITED || state == JS_SIGNALLED) {
+        if (j == coproc_job) {
+            coproc_job = nullptr;
+            coproc_write_close(coproc.write);
+        }
         if (j->coproc_gen && j->coproc_gen == coproc.job) {
             if (--coproc.njobs == 0)
                 coproc_readw_close(coproc.read);
@@ -478,6 +483,8 @@ void remove_job(job *j, const char *reason)
         last_job = nullptr;
     if (async_job == j)
         async_job = nullptr;
+    if (coproc_job == j)
+        coproc_job = nullptr;
 }
 
 void reap_children()
@@ -589,6 +596,7 @@ int exchild(tnode *t, unsigned flags, bool *xerrok, int close_fd)
     if (flags & XCOPROCESS) {
         j->coproc_gen = coproc.job;
         coproc.njobs++;
+        coproc_job = j;
     }
     if (flags & XBACKGROUND) {
         set_async(j);
@@ -719,12 +727,7 @@ int exec_coprocess(tnode *t, unsigned flags)
     try {
         // A job still reaped as running keeps the pipe: the check must see the latest state.
         reap_children();
-        job *cj = nullptr;
-        if (coproc.njobs > 0)
-            for (job *j = job_list; j; j = j->next)
-                if (j->coproc_gen == coproc.job && j->state == JS_RUNNING)
-                    cj = j;
-        if (cj && coproc.write >= 0)
+        if (coproc_job && coproc.write >= 0)
             shell_error(RPTW_SYNTAX, "coprocess already exists");
         coproc_cleanup(true);
         frame_save_fd(0);
@@ -734,6 +737,7 @@ int exec_coprocess(tnode *t, unsigned flags)
         dup2_or_error(pair[0], 0, false);
         close(pair[0]);
         coproc.write = pair[1];
+        coproc_job = nullptr;
         if (coproc.readw >= 0) {
             dup2_or_error(coproc.readw, 1, false);
         } else {
@@ -754,59 +758,167 @@ int exec_coprocess(tnode *t, unsigned flags)
     return 0;
 }
 
-// Minimal until job control: pids and %n, %%, %+, %- as specs; without one, every job.
+namespace
+{
+
+constexpr const char *lookup_messages[] = { "no such job", "ambiguous",
+                                            "argument must be %job or process id" };
+
+// The job a spec names: a process id or process group, or %, %%, %+, %-, %n, %?text, %text.
+job *lookup_job(const char *spec, int *err)
+{
+    int n;
+    *err = 0;
+    if (*spec >= '0' && *spec <= '9' && get_number(spec, &n)) {
+        for (job *j = job_list; j; j = j->next)
+            if (j->last_proc && j->last_proc->pid == n)
+                return j;
+        for (job *j = job_list; j; j = j->next)
+            if (j->pgrp == n)
+                return j;
+        return nullptr;
+    }
+    if (*spec != '%') {
+        *err = 2;
+        return nullptr;
+    }
+    const char *s = spec + 1;
+    if (!*s || !strcmp(s, "%") || !strcmp(s, "+"))
+        return job_list;
+    if (!strcmp(s, "-"))
+        return job_list ? job_list->next : nullptr;
+    if (*s >= '0' && *s <= '9') {
+        if (!get_number(s, &n)) {
+            *err = 2;
+            return nullptr;
+        }
+        for (job *j = job_list; j; j = j->next)
+            if (j->number == n)
+                return j;
+        return nullptr;
+    }
+    bool contains = *s == '?';
+    if (contains)
+        s++;
+    size_t len = strlen(s);
+    job *found = nullptr;
+    for (job *j = job_list; j; j = j->next) {
+        bool match = false;
+        if (contains) {
+            for (proc *p = j->procs; p && !match; p = p->next)
+                match = strstr(p->command, s) != nullptr;
+        } else {
+            match = j->procs && !strncmp(j->procs->command, s, len);
+        }
+        if (!match)
+            continue;
+        if (found) {
+            *err = 1;
+            return nullptr;
+        }
+        found = j;
+    }
+    return found;
+}
+
+int signal_status(int r)
+{
+    return r < 0 ? (128 - r > 255 ? 255 : 128 - r) : r;
+}
+
+}  // namespace
+
+// Minimal until job control: wait for the jobs named, or for every job of this shell.
 int c_wait(const char **wp)
 {
     jobs_init();
-    int status = 0;
     reap_children();
-    if (!wp[1] || (!strcmp(wp[1], "--") && !wp[2])) {
+    wp++;
+    if (*wp && !strcmp(*wp, "--"))
+        wp++;
+    if (!*wp) {
         for (;;) {
             job *found = nullptr;
-            for (job *j = job_list; j; j = j->next)
+            for (job *j = job_list; j && !found; j = j->next)
                 if (j->parent == procpid && j->state == JS_RUNNING)
                     found = j;
             if (!found)
                 return 0;
             int r = wait_job(found, JW_INTERRUPT | JW_ASYNC_NOTIFY, "jw:waitfor");
             if (r < 0)
-                return 128 - r > 255 ? 255 : 128 - r;
-            status = r;
-            (void)status;
+                return signal_status(r);
         }
     }
-    for (wp++; *wp; wp++) {
-        if (!strcmp(*wp, "--"))
-            continue;
-        const char *s = *wp;
-        job *found = nullptr;
-        int n = 0;
-        if (*s >= '0' && *s <= '9' && get_number(s, &n)) {
-            for (job *j = job_list; j && !found; j = j->next)
-                if (j->last_proc && j->last_proc->pid == n)
-                    found = j;
-        } else if (*s == '%') {
-            int pos = s[1] == '-' ? 1 : 0;
-            bool number = s[1] >= '0' && s[1] <= '9' && get_number(s + 1, &n);
-            int k = 0;
-            for (job *j = job_list; j && !found; j = j->next, k++) {
-                if (j->flags & JF_ZOMBIE)
-                    continue;
-                if (number ? j->number == n
-                           : ((!s[1] || !strcmp(s, "%%") || !strcmp(s, "%+") || !strcmp(s, "%-")) &&
-                              k == pos))
-                    found = j;
-            }
-        } else {
-            builtin_error("%s: %s", s, "argument must be %job or process id");
-            return 1;
-        }
-        if (!found || found->parent != procpid) {
+    int status = 0;
+    for (; *wp; wp++) {
+        int err;
+        job *j = lookup_job(*wp, &err);
+        if (!j || j->parent != procpid) {
+            if (err)
+                builtin_error("%s: %s", *wp, lookup_messages[err]);
             status = 127;
             continue;
         }
-        int r = wait_job(found, JW_INTERRUPT, "jw:waitfor");
-        status = r < 0 ? (128 - r > 255 ? 255 : 128 - r) : r;
+        status = signal_status(wait_job(j, JW_INTERRUPT, "jw:waitfor"));
+    }
+    return status;
+}
+
+// Minimal until job control: -l long, -p process groups, -n only changed, -z with zombies.
+int c_jobs(const char **wp)
+{
+    jobs_init();
+    reap_children();
+    int format = 2, only_changed = 0;
+    int i = 1;
+    for (; wp[i] && wp[i][0] == '-' && wp[i][1]; i++) {
+        if (!strcmp(wp[i], "--")) {
+            i++;
+            break;
+        }
+        for (const char *o = wp[i] + 1; *o; o++) {
+            if (*o == 'l')
+                format = 3;
+            else if (*o == 'p')
+                format = 4;
+            else if (*o == 'n')
+                only_changed = 1;
+            else if (*o == 'z')
+                only_changed = -1;
+            else {
+                builtin_error("%s: %s", wp[i], "unknown option");
+                return 1;
+            }
+        }
+    }
+    int status = 0;
+    if (wp[i]) {
+        for (; wp[i]; i++) {
+            int err;
+            job *j = lookup_job(wp[i], &err);
+            if (!j) {
+                builtin_error("%s: %s", wp[i], lookup_messages[err]);
+                status = 1;
+                continue;
+            }
+            print_job(j, format, shl_stdout);
+            if (j->state == JS_EXITED || j->state == JS_SIGNALLED)
+                j->flags |= JF_REMOVE;
+        }
+    } else {
+        for (job *j = job_list; j; j = j->next) {
+            if (((j->flags & JF_ZOMBIE) && only_changed >= 0) ||
+                (only_changed > 0 && !(j->flags & JF_CHANGED)))
+                continue;
+            print_job(j, format, shl_stdout);
+            if (j->state == JS_EXITED || j->state == JS_SIGNALLED)
+                j->flags |= JF_REMOVE;
+        }
+    }
+    for (job *j = job_list, *next; j; j = next) {
+        next = j->next;
+        if (j->flags & JF_REMOVE)
+            remove_job(j, "jobs");
     }
     return status;
 }
