@@ -35,7 +35,7 @@ constexpr builtin_rec builtin_tab[] = {
     { "false", c_false },
     { "fc", c_unavailable },
     { "getopts", c_unavailable },
-    { "jobs", c_unavailable },
+    { "jobs", c_jobs },
     { "kill", c_unavailable },
     { "let", c_unavailable },
     { "print", c_print },

@@ -1374,6 +1374,7 @@ int exec_coprocess(tnode *t, unsigned flags);
 int c_wait(const char **wp);
 // Visible form of text: control characters as ^X (with backslash set, ^ and \ escaped too).
 void put_visible(shf *sh, const char *text, bool backslash);
+int c_jobs(const char **wp);
 
 // ==== funcs: builtins ====
 

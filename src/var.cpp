@@ -219,7 +219,11 @@ static tentry *special_param(const char *name)
         return vp;
     switch (name[0]) {
         case '!':
-            // FIXME: the process id of the last background job once the job table exists.
+            if (async_pid) {
+                mark_known();
+                vp->val.i = static_cast<std::int32_t>(async_pid);
+                vp->flags |= VF_ISSET | VF_INTEGER;
+            }
             break;
         case '#':
             vp->val.i = e->scope ? e->scope->argc : 0;
