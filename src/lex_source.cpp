@@ -68,15 +68,14 @@ static void end_of_input(input_source *s)
 }
 
 // A read error on a script must not pass for its end: the rest of the script would be
-// skipped silently and the shell would report success.
+// skipped silently and the shell would report success. An interactive shell that was
+// reading a file for . goes back to its prompt instead.
 [[noreturn]] static void read_failed(input_source *s, int errnum)
 {
     const char *name = s->file_name ? s->file_name : "<stdin>";
     end_of_input(s);
-    errno = errnum;
-    warn_errno(RPTW_WARN_SYS, errnum, "%s: read error", name);
-    exit_status = 1;
-    unwind(UNW_EXIT);
+    warn_errno(RPT_ERROR | RPT_PREFIX | 1, errnum, "%s: read error", name);
+    unwind(opts[FINTERACTIVE] ? UNW_ERROR : UNW_EXIT);
 }
 
 // One line from a file or standard input into line_buf. Returns false at the end of input.
