@@ -14,7 +14,8 @@
 struct area_block {
     area_block *next;  // next older block of the same area; first, so the list reads as links
     area_block *prev;  // next newer block, none for the head
-    uintptr_t tag;     // owner_tag(block, area)
+    uintptr_t tag;     // owner_tag(block, area); 0 once the block is released
+    size_t cap;        // bytes the caller may use
 };
 
 static constexpr size_t HEADER = sizeof(area_block);
@@ -25,6 +26,20 @@ static constexpr size_t MAX_ALLOC = 0xFFFFFFFFu - 4;
 mem_area perm_area;
 long lalloc_fail_countdown = -1;
 
+// Every command frees its frame's area whole and the next one allocates the same small
+// records again, so released small blocks are kept for reuse by size class. Under the
+// address sanitizer they go straight back, so that a use after free is still caught.
+#if defined(__SANITIZE_ADDRESS__)
+static constexpr bool KEEP_FREED = false;
+#else
+static constexpr bool KEEP_FREED = true;
+#endif
+static constexpr size_t SMALL_STEP = 16;
+static constexpr size_t SMALL_MAX = 256;
+static constexpr int SMALL_KEEP = 64;  // blocks kept per class
+static area_block *kept[SMALL_MAX / SMALL_STEP + 1];
+static int kept_count[SMALL_MAX / SMALL_STEP + 1];
+
 static void *caller_ptr(area_block *bp)
 {
     return reinterpret_cast<char *>(bp) + HEADER;
@@ -33,7 +48,7 @@ static void *caller_ptr(area_block *bp)
 static uintptr_t owner_tag(const area_block *bp, const mem_area *ap)
 {
     uintptr_t h = reinterpret_cast<uintptr_t>(bp) * static_cast<uintptr_t>(0x9E3779B97F4A7C15ull);
-    return (h ^ (h >> 29)) ^ reinterpret_cast<uintptr_t>(ap);
+    return ((h ^ (h >> 29)) ^ reinterpret_cast<uintptr_t>(ap)) | 1;
 }
 
 static void link_block(area_block *bp, mem_area *ap)
@@ -54,6 +69,57 @@ static void unlink_block(area_block *bp, mem_area *ap)
         ap->head = bp->next;
     if (bp->next)
         bp->next->prev = bp->prev;
+}
+
+// A new unlinked block for at least size bytes, or none (errno set).
+static area_block *get_block(size_t size)
+{
+    if (size <= SMALL_MAX) {
+        size_t cls = size ? (size + SMALL_STEP - 1) / SMALL_STEP : 1;
+        if (area_block *bp = kept[cls]) {
+            kept[cls] = bp->next;
+            kept_count[cls]--;
+            return bp;
+        }
+        size = cls * SMALL_STEP;
+    }
+    auto *bp = static_cast<area_block *>(malloc(size + HEADER));
+    if (bp)
+        bp->cap = size;
+    return bp;
+}
+
+static void release_block(area_block *bp) noexcept
+{
+    bp->tag = 0;  // a stale pointer to it is rogue, not a second free
+    size_t cls = bp->cap / SMALL_STEP;
+    if (KEEP_FREED && bp->cap <= SMALL_MAX && bp->cap % SMALL_STEP == 0 &&
+        kept_count[cls] < SMALL_KEEP) {
+        bp->next = kept[cls];
+        kept[cls] = bp;
+        kept_count[cls]++;
+        return;
+    }
+    free(bp);
+}
+
+// old (unlinked) grown or shrunk to size; old is untouched when this fails.
+static area_block *resize_block(area_block *old, size_t size)
+{
+    if (size <= old->cap && (old->cap <= SMALL_MAX || size > old->cap / 2))
+        return old;
+    if (old->cap > SMALL_MAX && size > SMALL_MAX) {
+        auto *bp = static_cast<area_block *>(realloc(old, size + HEADER));
+        if (bp)
+            bp->cap = size;
+        return bp;
+    }
+    area_block *bp = get_block(size);
+    if (bp) {
+        memcpy(caller_ptr(bp), caller_ptr(old), old->cap < size ? old->cap : size);
+        release_block(old);
+    }
+    return bp;
 }
 
 // The block whose caller's pointer is ptr, or none when ptr is not one of ap's.
@@ -117,7 +183,7 @@ void *area_realloc(void *ptr, size_t size, mem_area *ap)
     } else if (lalloc_fail_countdown >= 0 && lalloc_fail_countdown-- == 0) {
         errno = ENOMEM;
     } else {
-        bp = static_cast<area_block *>(realloc(old, size + HEADER));
+        bp = old ? resize_block(old, size) : get_block(size);
         if (bp && reinterpret_cast<uintptr_t>(bp) % 4 != 0) {
             // Misaligned memory cannot be handed out, and it may not be returned as if ours.
             errno = EPROTO;
@@ -149,7 +215,7 @@ void area_free(void *ptr, mem_area *ap)
         return;
     area_block *bp = find_block(ptr, ap);
     unlink_block(bp, ap);
-    free(bp);
+    release_block(bp);
 }
 
 bool area_release(void *ptr, mem_area *ap) noexcept
@@ -158,7 +224,7 @@ bool area_release(void *ptr, mem_area *ap) noexcept
     if (!bp)
         return false;
     unlink_block(bp, ap);
-    free(bp);
+    release_block(bp);
     return true;
 }
 
@@ -166,7 +232,7 @@ void area_free_all(mem_area *ap)
 {
     while (area_block *bp = ap->head) {
         ap->head = bp->next;
-        free(bp);
+        release_block(bp);
     }
 }
 

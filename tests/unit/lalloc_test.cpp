@@ -181,6 +181,23 @@ TEST_F(Area, BlocksFollowAMovedAreaRecord)
     area_free_all(&moved);
 }
 
+#if !defined(__SANITIZE_ADDRESS__)  // the sanitizer stops at the stale read itself
+// Released blocks are kept for reuse; a second free through a stale pointer must be a rogue
+// pointer, not a second entry in a list.
+TEST_F(Area, FreeingTwiceIsARoguePointer)
+{
+    void *p = area_alloc(24, &a);
+    area_free(p, &a);
+    std::string err;
+    EXPECT_EQ(unwound([&] { area_free(p, &a); }, &err), UNW_ERROR);
+    EXPECT_NE(err.find("rogue pointer"), std::string::npos) << err;
+    void *q = area_alloc(24, &a);  // may well be the same memory again
+    void *r = area_alloc(24, &a);
+    EXPECT_NE(q, r);
+    area_free_all(&a);
+}
+#endif
+
 TEST_F(Area, ArrayOverflowGuard)
 {
     // A zero factor never overflows, however large the other one.
