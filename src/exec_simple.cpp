@@ -85,9 +85,48 @@ void trace_assignment(const char *text)
 }
 
 // Runs a function body in the node's frame, which becomes the function's catch point.
+// A function declared for loading: its FPATH file runs in this shell and must define it.
+// Returns the function to call, or none with *status set (a builtin that may stand in for
+// the function has run then).
+tentry *autoload(tentry *fn, const char **argv, int *status)
+{
+    const char *name = argv[0];
+    if (!fn->val.path) {
+        int err = fn->aux_int ? fn->aux_int : ENOENT;
+        warn_opt_errno(RPTW_WARN_STR2E, err, name, "can't find function definition file");
+        *status = err == ENOENT ? 127 : 126;
+        return nullptr;
+    }
+    const char *file = area_strdup(fn->val.path, &e->area);
+    errno = 0;
+    int r = source_file(file, 0, nullptr, false);
+    int err = errno;
+    tentry *def = find_function(name, hash(name), false);
+    if (def && (def->flags & VF_ISSET))
+        return def;
+    tentry *bi = find_builtin(name);
+    if (bi && (bi->flags & BF_DEFER_OPTS)) {
+        *status = invoke_builtin(bi, argv, "", false);
+    } else if (r < 0) {
+        warn_opt_errno(RPTW_WARN_STR2E, err ? err : ENOENT, file,
+                       "can't find function definition file");
+        *status = err == ENOENT || !err ? 127 : 126;
+    } else {
+        warn(RPTW_WARN_POS, "%s: %s %s", name, "function not defined by", file);
+        *status = 127;
+    }
+    return nullptr;
+}
+
 int call_function(tnode *t, tentry *fn, const char **argv, unsigned flags)
 {
     (void)t;
+    if (!(fn->flags & VF_ISSET)) {
+        int status;
+        fn = autoload(fn, argv, &status);
+        if (!fn)
+            return status;
+    }
     check_nesting(fn->name);
     bool keyword = fn->flags & FN_KEYWORD;
     scope_block *sc = e->scope;

@@ -393,3 +393,20 @@ E: vell: .*shift: .*
 E: vell: .*shift: .*
 --- status 1
 --- skip-shell dash,bash
+
+=== a function found along FPATH is loaded from its file; a file that does not define it fails
+FPATH=fns
+af x; af y
+bad; echo $?
+--- file fns/af
+af() { echo "loaded $1"; }
+--- file fns/bad
+echo running bad
+--- stdout
+loaded x
+loaded y
+running bad
+127
+--- stderr-re
+W: vell: bad: function not defined by fns/bad
+--- skip-shell dash,bash
