@@ -236,22 +236,22 @@ void area_free_all(mem_area *ap)
     }
 }
 
-char *area_strdup(const char *s, mem_area *ap)
+static char *copy_text(const char *s, size_t n, mem_area *ap)
 {
-    if (!s)
-        return nullptr;
-    return area_strndup(s, strlen(s), ap);
-}
-
-char *area_strndup(const char *s, size_t n, mem_area *ap)
-{
-    if (!s)
-        return nullptr;
-    n = strnlen(s, n);
     char *p = static_cast<char *>(area_alloc(n + 1, ap));
     memcpy(p, s, n);
     p[n] = '\0';
     return p;
+}
+
+char *area_strdup(const char *s, mem_area *ap)
+{
+    return s ? copy_text(s, strlen(s), ap) : nullptr;
+}
+
+char *area_strndup(const char *s, size_t n, mem_area *ap)
+{
+    return s ? copy_text(s, strnlen(s, n), ap) : nullptr;
 }
 
 char *xstring_grow(xstring *xs, char *wp, size_t more)
