@@ -237,3 +237,13 @@ program realpath -e x
 program rename a b
 function realpath
 --- skip-shell dash,bash
+
+=== break out of a redirected loop after several passes restores the output
+i=0; while :; do i=$((i+1)); echo $i; case $i in 3) break;; 2) continue;; esac; echo x; done >out
+echo after; cat out
+--- stdout
+after
+1
+x
+2
+3
