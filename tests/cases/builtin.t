@@ -56,20 +56,26 @@ after 1
 W: vell: break: can only break 2 level(s)
 --- skip-shell dash,bash
 
-=== break outside a loop warns and succeeds; a function call is a wall
+=== break outside a loop warns and succeeds; a function call or dot script is a wall
 break; echo "status $?"
 f() { continue; echo in f; }
-for i in 1 2; do f; echo $i; done
+for i in 1 2; do f; . ./b; echo $i; done
+--- file b
+break; echo in b
 --- stdout
 status 0
 in f
+in b
 1
 in f
+in b
 2
 --- stderr
 W: vell: break: can't break
 W: vell: continue: can't continue
+W: vell: ./b[1]: break: can't break
 W: vell: continue: can't continue
+W: vell: ./b[1]: break: can't break
 --- skip-shell dash,bash
 
 === a bad break count ends the script
