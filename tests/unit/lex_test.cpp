@@ -169,6 +169,10 @@ protected:
             case '\n':
                 return "NL";
             default:
+                // Reserved words are marked: their text alone would pass for a word.
+                if ((t >= TOK_IF && t <= TOK_TIME) || t == TOK_BANG || t == TOK_DBRACKET ||
+                    t == '{' || t == '}')
+                    return std::string(token_name(t)) + "°";
                 if (const char *n = token_name(t))
                     return n;
                 return std::string(1, static_cast<char>(t));
@@ -281,6 +285,16 @@ TEST_F(Lex, EncodesWords)
         { "$((1+(2)))", "⟦$((1+(2)⟧" },
         { "$(( $x + 1 ))", "⟦$(( $x + 1 ⟧" },
         { "a=b", "a=b" },
+        { "a\x02*b", "a\\*b", LX_QUOTED_INPUT },
+        { "a\x02*b", "a\x02*b" },
+        // One-word mode: only $, ` and \\ are special, blanks and quotes are text.
+        { "a b'c'\"d\" $x \\$ \\\"", "a b'c'\"d\" ⟨Xx·X⟩ \\$ \\\"", LX_ONEWORD },
+        { "\\\" \\$", "\\\" \\$", LX_ONEWORD | LX_HEREDOC_BODY },
+        { "a'b'", "a'b'", LX_HEREDOC_BODY },
+        // Here-document delimiters hold no substitutions.
+        { "\"a\\$b\\c$x\"", "«a$b\\c$x»", LX_HEREDELIM },
+        { "$'E'$x\\y`z`", "«\\E»$x\\y`z`", LX_HEREDELIM },
+        { "$\"E\"", "«E»", LX_HEREDELIM },
     };
     for (const word_case &c : cases) {
         SCOPED_TRACE(c.text);
@@ -332,11 +346,13 @@ TEST_F(Lex, OperatorsAndRedirections)
         { "<<-E <<<s", "R0:24 E R0:804 s" },
         { "&>f", "R1:402 f" },
         { "a&b", "a & b" },
-        { "if then else elif fi", "if then else elif fi", LX_KEYWORD },
-        { "case esac for in do done", "case esac for in do done", LX_KEYWORD },
-        { "{ } ! [[ function time", "{ } ! [[ function time", LX_KEYWORD },
+        { "if then else elif fi", "if° then° else° elif° fi°", LX_KEYWORD },
+        { "case esac for in do done", "case° esac° for° in° do° done°", LX_KEYWORD },
+        { "{ } ! [[ function time select while until",
+          "{° }° !° [[° function° time° select° while° until°", LX_KEYWORD },
+        { "{ } ! [[ ]] {a", "{ } ! [[ ]] {a" },
         { "if x", "if x" },
-        { "if esac }", "if esac }", LX_KEYWORD | LX_ESACONLY },
+        { "if esac }", "if esac° }°", LX_KEYWORD | LX_ESACONLY },
         { "\"if\" i\\f", "«if» i\\f", LX_KEYWORD },
         { "a[1]=x b[2]", "a[1]=x b[2]", LX_VARASN },
         { "a[ x ]=y", "a[ x ]=y", LX_VARASN },
