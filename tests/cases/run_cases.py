@@ -326,7 +326,7 @@ def make_env(case, shell, tmp):
     return env
 
 
-def build_argv(case, shell, argv0):
+def build_argv(case, argv0):
     if case.mode == "c":
         return [argv0, "-c", case.script.rstrip("\n")] + case.args
     if case.mode == "file":
@@ -461,7 +461,7 @@ def run_case(case, shell):
                 f.write(case.script.encode("utf-8", "surrogateescape"))
         argv0 = case.argv0 or os.path.basename(shell)
         env = make_env(case, shell, tmp)
-        argv = build_argv(case, shell, argv0)
+        argv = build_argv(case, argv0)
         if case.mode == "pty":
             res = run_pty(case, shell, argv, env, tmp)
         else:
