@@ -62,7 +62,8 @@ still running.  Everything the terminal shows is compared against the stdout
 section (or stdout-re) with "\\r\\n" turned into "\\n"; stderr is not separate.
 
 Output: a failure prints ``file:line: name``, the script, and unified diffs
-of expected versus actual output and status.  The run ends with the line
+of expected versus actual output and status (with --keep, also the case
+directory, which is then left in place for a look).  The run ends with the line
 ``N passed, N failed`` (plus ``, N skipped``) and exits 1 on any failure.
 """
 
@@ -446,9 +447,26 @@ def run_pty(case, shell, argv, env, tmp):
     return res
 
 
+def remove_dir(tmp):
+    # A case may have taken the permissions away from its own directories; walking top-down,
+    # each directory is opened up before the walk descends into it.
+    try:
+        os.chmod(tmp, 0o755)
+    except OSError:
+        pass
+    for root, dirs, _ in os.walk(tmp):
+        for name in dirs:
+            try:
+                os.chmod(os.path.join(root, name), 0o755)
+            except OSError:
+                pass
+    shutil.rmtree(tmp, ignore_errors=True)
+
+
 def run_case(case, shell):
-    with tempfile.TemporaryDirectory(prefix="vcase") as tmp:
-        tmp = os.path.realpath(tmp)
+    """Runs one case; returns its result and its directory, which the caller removes."""
+    tmp = os.path.realpath(tempfile.mkdtemp(prefix="vcase"))
+    try:
         for rel, data, mode in case.files:
             full = os.path.join(tmp, rel)
             os.makedirs(os.path.dirname(full), exist_ok=True)
@@ -466,14 +484,10 @@ def run_case(case, shell):
             res = run_pty(case, shell, argv, env, tmp)
         else:
             res = run_pipes(case, shell, argv, env, tmp)
-        # Make sure a case that chmod'ed its directory can still be removed.
-        for root, dirs, _ in os.walk(tmp):
-            for d in dirs:
-                try:
-                    os.chmod(os.path.join(root, d), 0o755)
-                except OSError:
-                    pass
-        return res
+    except BaseException:
+        remove_dir(tmp)
+        raise
+    return res, tmp
 
 
 # ---------------------------------------------------------------- reporting
@@ -559,6 +573,8 @@ def main():
     ap.add_argument("-k", dest="pattern", help="run only cases whose name matches this regex")
     ap.add_argument("-j", dest="jobs", type=int, default=os.cpu_count() or 4)
     ap.add_argument("-v", dest="verbose", action="store_true", help="list every case")
+    ap.add_argument("--keep", action="store_true",
+                    help="keep the directories of failed cases and print where they are")
     ap.add_argument("files", nargs="+")
     opts = ap.parse_args()
 
@@ -582,10 +598,16 @@ def main():
         futures = [pool.submit(run_case, c, shell) for c in todo]
         for case, fut in zip(todo, futures):
             rel = os.path.relpath(case.path)
+            tmp = None
             try:
-                report = compare(case, fut.result())
+                res, tmp = fut.result()
+                report = compare(case, res)
             except Exception as ex:  # a harness fault must not hide the other cases
                 report = ["harness error: %r" % ex]
+            if tmp and report and opts.keep:
+                report.append("directory kept: %s" % tmp)
+            elif tmp:
+                remove_dir(tmp)
             if not report:
                 passed += 1
                 if opts.verbose:
