@@ -1051,6 +1051,8 @@ void export_form(tentry *vp);  // an exported text value in name=value form
 // While set, declare reports its errors for the builtin that set it and stores the status
 // there; otherwise they unwind.
 extern int *declare_status;
+// typeset, export and readonly share one builtin; argv[0] tells them apart.
+int c_typeset(const char **wp);
 
 // Name syntax on plain text: end of the name (with a balanced subscript when allowed), or
 // text itself when it does not start with a name.
@@ -1372,9 +1374,9 @@ void job_shutdown();
 int exec_pipeline(tnode *t, unsigned flags);
 int exec_coprocess(tnode *t, unsigned flags);
 int c_wait(const char **wp);
+int c_jobs(const char **wp);
 // Visible form of text: control characters as ^X (with backslash set, ^ and \ escaped too).
 void put_visible(shf *sh, const char *text, bool backslash);
-int c_jobs(const char **wp);
 
 // ==== funcs: builtins ====
 

@@ -500,4 +500,121 @@ TEST_F(Var, UnsetModes)
     EXPECT_EQ(special_index_of("RANDOM"), SPEC_NONE);
 }
 
+// Runs the typeset builtin as the dispatcher would; returns its status and output.
+int run_typeset(std::vector<const char *> args, std::string *out, std::string *err = nullptr)
+{
+    args.push_back(nullptr);
+    getopt_reset(&builtin_opt, GF_ERROR);
+    builtin_name = args[0];
+    stdout_valid = 1;
+    int status = -1;
+    std::FILE *tmp = std::tmpfile();
+    int saved = dup(1);
+    dup2(fileno(tmp), 1);
+    std::string msg = capture_stderr([&] {
+        try {
+            status = c_typeset(args.data());
+        } catch (const unwind_exc &) {
+            status = -2;
+        }
+    });
+    shf_flush(shl_stdout);
+    dup2(saved, 1);
+    close(saved);
+    builtin_name = nullptr;
+    out->clear();
+    std::rewind(tmp);
+    char buf[512];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, tmp)) > 0)
+        out->append(buf, n);
+    std::fclose(tmp);
+    if (err)
+        *err = msg;
+    return status;
+}
+
+// At the top level, where typeset works on the global variables. Listings of all
+// variables also hold those of other tests, so they are searched.
+TEST_F(Var, TypesetBuiltin)
+{
+    pop_scope();
+    struct {
+        std::vector<const char *> args;
+        int status;
+        const char *out;  // exact, or with a leading ~ a part of the output
+        const char *err;  // a part of the diagnostic
+    } cases[] = {
+        { { "typeset", "-i16", "hx=255" }, 0, "", nullptr },
+        { { "typeset", "-p", "hx" }, 0, "typeset -i hx=16#ff\n", nullptr },
+        { { "typeset", "-Z5", "zn=42" }, 0, "", nullptr },
+        { { "typeset", "-p", "zn" }, 0, "typeset -R5 -Z zn=00042\n", nullptr },
+        { { "typeset", "-L3", "ls=abcdef" }, 0, "", nullptr },
+        { { "typeset", "-i1", "c=65" }, 0, "", nullptr },
+        { { "typeset", "-p", "ls", "c" }, 0, "typeset -L3 ls=abc\ntypeset -i1 c=16#41\n", nullptr },
+        { { "typeset", "-x", "ls" }, 0, "", nullptr },
+        { { "typeset", "+x" }, 0, "~\nls\n", nullptr },
+        { { "typeset", "-x" }, 0, "~\nls=abc\n", nullptr },
+        { { "export", "-p" }, 0, "~\nexport ls=abc\n", nullptr },
+        { { "export" }, 0, "~\nls\n", nullptr },
+        { { "readonly", "rot=1" }, 0, "", nullptr },
+        { { "typeset", "-x", "rot" }, 0, "", nullptr },
+        { { "typeset", "-i", "rot" }, 2, "", "read-only: rot" },
+        { { "readonly", "-p" }, 0, "~\nreadonly rot=1\n", nullptr },
+        { { "typeset", "-f", "-i", "f" }, 1, "", "only -t, -u and -x options may be used with -f" },
+        { { "typeset", "-n", "nr=nr" }, 1, "", "nr: expression recurses on parameter" },
+        { { "typeset", "1abc" }, 1, "", "1abc: not an identifier" },
+        { { "typeset", "-L5x", "w" }, 1, "", "bad number: 5x" },
+        { { "typeset", "-i5x", "w" }, 1, "", "bad integer base: 5x" },
+        { { "typeset", "-i", "abc=1/0" }, -2, "", "zero divisor" },
+    };
+    for (auto &c : cases) {
+        std::string trace;
+        for (const char *a : c.args)
+            trace += std::string(a) + " ";
+        SCOPED_TRACE(trace);
+        std::string out, err;
+        EXPECT_EQ(run_typeset(c.args, &out, &err), c.status) << err;
+        if (c.out[0] == '~')
+            EXPECT_NE(("\n" + out).find(c.out + 1), std::string::npos) << out;
+        else
+            EXPECT_EQ(out, c.out);
+        if (c.err)
+            EXPECT_NE(err.find(c.err), std::string::npos) << err;
+    }
+}
+
+// Plain typeset lists attributes without values, typeset -p with them; arrays get a set -A
+// line first.
+TEST_F(Var, TypesetListings)
+{
+    std::string out;
+    run_typeset({ "typeset", "-i", "ln=5" }, &out);
+    set_str(global("larr[1]"), "b c", 0);
+    set_str(global("larr[3]"), "d", 0);
+    run_typeset({ "typeset", "-p", "ln", "larr" }, &out);
+    EXPECT_EQ(out, "typeset -i ln=5\nset -A larr\ntypeset larr[1]='b c'\ntypeset larr[3]=d\n");
+    run_typeset({ "typeset", "-p", "larr[3]" }, &out);
+    EXPECT_EQ(out, "set -A larr\ntypeset larr[3]=d\n");
+    run_typeset({ "typeset" }, &out);
+    EXPECT_NE(out.find("typeset -i ln\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("set -A larr\ntypeset larr[1]\ntypeset larr[3]\n"), std::string::npos)
+        << out;
+}
+
+// typeset inside a function makes locals; -g works on the visible variable.
+TEST_F(Var, TypesetMakesLocals)
+{
+    std::string out;
+    set_str(global("g"), "outer", 0);
+    push_scope();
+    run_typeset({ "typeset", "g=inner", "fresh=1" }, &out);
+    run_typeset({ "typeset", "-g", "shared=2" }, &out);
+    EXPECT_EQ(text("g"), "inner");
+    pop_scope();
+    EXPECT_EQ(text("g"), "outer");
+    EXPECT_EQ(text("fresh"), "<none>");
+    EXPECT_EQ(text("shared"), "2");
+}
+
 }  // namespace

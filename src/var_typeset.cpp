@@ -1,0 +1,321 @@
+// The typeset builtin and its siblings export and readonly: options to attribute sets,
+// declare for each name, and the re-readable listings.
+#include "sh.h"
+
+#include <cstring>
+
+// Attributes that shape a value; setting one of them (or the reference attribute) clears
+// the others that are not being set.
+static constexpr std::uint32_t FORM_BITS =
+    VF_INTEGER | VF_LJUST | VF_RJUST | VF_ZEROFIL | VF_LCASE | VF_UCASE | VF_UNSIGNED;
+// Attributes that make an unset variable worth listing.
+static constexpr std::uint32_t LIST_BITS = VF_EXPORT | VF_INTEGER | VF_RDONLY | VF_LJUST |
+                                           VF_RJUST | VF_ZEROFIL | VF_LCASE | VF_UCASE |
+                                           VF_UNSIGNED | VF_STALE;
+
+namespace
+{
+
+struct listing {
+    std::uint32_t filter;
+    int prefix;        // '+', '-' or 0
+    bool values;       // -p
+    const char *word;  // "typeset", "export" or "readonly" for -p lines
+};
+
+}  // namespace
+
+static void print_value(tentry *vp)
+{
+    if ((vp->flags & VF_INTEGER) && vp->type == 1) {
+        std::uint32_t code = static_cast<std::uint32_t>(vp->val.i);
+        shf_fprintf(shl_stdout, code <= 255 ? "16#%02X" : "16#%04X", code);
+    } else if ((vp->flags & VF_INTEGER) && !(vp->flags & (VF_LJUST | VF_RJUST))) {
+        shf_puts(value_text(vp), shl_stdout);
+    } else {
+        print_quoted(shl_stdout, value_text(vp));
+    }
+}
+
+static void print_line(tentry *base, tentry *el, const listing *ls)
+{
+    std::uint32_t f = el->flags;
+    bool array = (base->flags & VF_ARRAY) != 0;
+    if (!ls->prefix && !ls->filter) {
+        shf_fprintf(shl_stdout, "%s ", "typeset");
+        if ((f & VF_NAMEREF) && !array)
+            shf_fprintf(shl_stdout, "-%c ", 'n');
+        if (f & VF_INTEGER) {
+            if (el->type == 1)
+                shf_puts("-i1 ", shl_stdout);
+            else
+                shf_fprintf(shl_stdout, "-%c ", 'i');
+        }
+        if (f & VF_EXPORT)
+            shf_fprintf(shl_stdout, "-%c ", 'x');
+        if (f & VF_RDONLY)
+            shf_fprintf(shl_stdout, "-%c ", 'r');
+        if (f & VF_TRACE)
+            shf_fprintf(shl_stdout, "-%c ", 't');
+        if (f & VF_LJUST)
+            shf_fprintf(shl_stdout, "-L%d ", el->aux_int);
+        if (f & VF_RJUST)
+            shf_fprintf(shl_stdout, "-R%d ", el->aux_int);
+        if (f & VF_ZEROFIL)
+            shf_fprintf(shl_stdout, "-%c ", 'Z');
+        if (f & VF_LCASE)
+            shf_fprintf(shl_stdout, "-%c ", 'l');
+        if (f & VF_UCASE)
+            shf_fprintf(shl_stdout, "-%c ", 'u');
+        if (f & VF_UNSIGNED)
+            shf_fprintf(shl_stdout, "-%c ", 'U');
+        shf_puts(base->name, shl_stdout);
+        if (array)
+            shf_fprintf(shl_stdout, "[%lu]", static_cast<unsigned long>(el == base ? 0 : el->hash));
+        if (ls->values && (f & VF_ISSET)) {
+            shf_putc('=', shl_stdout);
+            print_value(el);
+        }
+        shf_putc('\n', shl_stdout);
+        return;
+    }
+    if (ls->values)
+        shf_fprintf(shl_stdout, "%s ", ls->word);
+    shf_puts(base->name, shl_stdout);
+    if (array)
+        shf_fprintf(shl_stdout, "[%lu]", static_cast<unsigned long>(el == base ? 0 : el->hash));
+    if (ls->prefix == '-' && (f & VF_ISSET)) {
+        shf_putc('=', shl_stdout);
+        print_value(el);
+    }
+    shf_putc('\n', shl_stdout);
+}
+
+// One variable, or with only one element of it.
+static void print_var(tentry *vp, const listing *ls, const tentry *only)
+{
+    bool any_set = false;
+    for (tentry *el = vp; el; el = (vp->flags & VF_ARRAY) ? el->chain : nullptr) {
+        if (el->flags & VF_ISSET) {
+            any_set = true;
+            break;
+        }
+    }
+    if (!any_set && !(vp->flags & LIST_BITS))
+        return;
+    if (ls->filter && !(vp->flags & ls->filter))
+        return;
+    if (!(vp->flags & VF_ARRAY)) {
+        print_line(vp, vp, ls);
+        return;
+    }
+    bool first = true;
+    for (tentry *el = vp; el; el = el->chain) {
+        if (!(el->flags & VF_ISSET) || (only && el != only))
+            continue;
+        if (first && !ls->prefix && !ls->filter)
+            shf_fprintf(shl_stdout, "%s %s %s\n", "set", "-A", vp->name);
+        first = false;
+        print_line(vp, el, ls);
+    }
+}
+
+static void print_scopes(scope_block *sc, const listing *ls)
+{
+    if (!sc)
+        return;
+    print_scopes(sc->parent, ls);
+    for (tentry **tp = table_sorted(&sc->vars); *tp; tp++)
+        print_var(*tp, ls, nullptr);
+}
+
+static bool number_arg(const char *arg, int *out, const char *what)
+{
+    if (!get_number(arg, out) || *out < 0) {
+        builtin_error("%s: %s", what, arg);
+        return false;
+    }
+    return true;
+}
+
+static int typeset_functions(const char **wp, std::uint32_t set, std::uint32_t clear, int prefix)
+{
+    int status = 0;
+    if (!*wp) {
+        for (scope_block *sc = e->scope; sc; sc = sc->parent) {
+            for (tentry **tp = table_sorted(&sc->funcs); *tp; tp++) {
+                tentry *fp = *tp;
+                if ((set | clear) && !(fp->flags & (set | clear)))
+                    continue;
+                if (prefix == '-' || !(set | clear))
+                    print_function(shl_stdout, 0, false, fp->name, fp->val.tree);
+                else
+                    shf_fprintf(shl_stdout, "%s\n", fp->name);
+            }
+        }
+        return 0;
+    }
+    for (; *wp; wp++) {
+        tentry *fp = find_function(*wp, hash(*wp), (set & VF_UCASE) != 0);
+        if (!fp || !(fp->flags & VF_DEFINED)) {
+            status = 1;
+            continue;
+        }
+        if (set | clear)
+            fp->flags = (fp->flags | (set & (VF_TRACE | VF_EXPORT))) & ~clear;
+        else
+            print_function(shl_stdout, 0, false, fp->name, fp->val.tree);
+    }
+    return status;
+}
+
+int c_typeset(const char **wp)
+{
+    const char *cmd = wp[0];
+    bool is_typeset = std::strcmp(cmd, "typeset") == 0;
+    std::uint32_t set = 0, clear = 0;
+    if (std::strcmp(cmd, "export") == 0)
+        set = VF_EXPORT;
+    else if (std::strcmp(cmd, "readonly") == 0)
+        set = VF_RDONLY;
+    int prefix = 0;
+    int width = 0, base = 0;
+    bool func = false, pflag = false, no_local = false, want_local = is_typeset;
+    bool attr_given = false;
+    builtin_opt.mode |= GF_PLUSOPT;
+    int c;
+    while ((c = getopt_next(wp, &builtin_opt, is_typeset ? "L#R#UZ#afgi#lnprtux" : "p")) != -1) {
+        bool plus = (builtin_opt.info & GI_PLUS) != 0;
+        std::uint32_t bit = 0;
+        switch (c) {
+            case 'L':
+                bit = VF_LJUST;
+                break;
+            case 'R':
+                bit = VF_RJUST;
+                break;
+            case 'Z':
+                bit = VF_ZEROFIL;
+                break;
+            case 'U':
+                bit = VF_UNSIGNED;
+                break;
+            case 'a':
+                break;
+            case 'f':
+                func = true;
+                break;
+            case 'g':
+                no_local = !plus;
+                want_local = plus || (is_typeset && !no_local);
+                break;
+            case 'i':
+                bit = VF_INTEGER;
+                break;
+            case 'l':
+                bit = VF_LCASE;
+                break;
+            case 'n':
+                bit = VF_NAMEREF;
+                break;
+            case 'p':
+                pflag = true;
+                if (!is_typeset)
+                    prefix = '-';
+                break;
+            case 'r':
+                bit = VF_RDONLY;
+                break;
+            case 't':
+                bit = VF_TRACE;
+                break;
+            case 'u':
+                bit = VF_UCASE;
+                break;
+            case 'x':
+                bit = VF_EXPORT;
+                break;
+            default:
+                return 1;
+        }
+        if (builtin_opt.optarg && (c == 'L' || c == 'R' || c == 'Z') &&
+            !number_arg(builtin_opt.optarg, &width, "bad number"))
+            return 1;
+        if (builtin_opt.optarg && c == 'i') {
+            if (!number_arg(builtin_opt.optarg, &base, "bad integer base"))
+                return 1;
+            if (base == 0 || base > 36)
+                base = 10;
+        }
+        if (bit) {
+            attr_given = true;
+            if (plus) {
+                clear |= bit;
+                set &= ~bit;
+            } else {
+                set |= bit;
+                clear &= ~bit;
+            }
+            prefix = plus ? '+' : '-';
+        }
+    }
+    wp += builtin_opt.optind;
+    if (*wp && (**wp == '-' || **wp == '+') && !(*wp)[1])
+        prefix = *wp++[0];
+
+    if (func) {
+        if ((set | clear) & ~(VF_TRACE | VF_UCASE | VF_EXPORT)) {
+            builtin_error("only -t, -u and -x options may be used with -f");
+            return 1;
+        }
+        return typeset_functions(wp, set, clear, prefix);
+    }
+    if (*wp) {
+        if (set & VF_LCASE)
+            set &= ~VF_UCASE;
+        if (set & VF_LJUST)
+            set &= ~VF_RJUST;
+        if ((set & VF_ZEROFIL) && !(set & VF_LJUST))
+            set |= VF_RJUST;
+        if ((set & FORM_BITS) || ((set | clear) & VF_NAMEREF))
+            clear |= FORM_BITS & ~set;
+        if ((set | clear) & VF_NAMEREF)
+            clear |= VF_EXPORT;
+    }
+    if (!*wp || (pflag && !attr_given)) {
+        listing ls{};
+        ls.filter = set | clear;
+        ls.prefix = prefix;
+        ls.values = pflag;
+        ls.word = is_typeset ? "typeset" : (ls.filter & VF_EXPORT) ? "export" : "readonly";
+        if (!*wp) {
+            print_scopes(e->scope, &ls);
+        } else {
+            for (; *wp; wp++) {
+                tentry *vp = lookup(*wp, false);
+                if (!vp || vp == scratch_var)
+                    continue;
+                bool one = lookup_had_subscript;
+                tentry *base_vp = vp;
+                if (vp->flags & VF_ELEMENT)
+                    base_vp = array_base(*wp);
+                print_var(base_vp, &ls, one ? vp : nullptr);
+            }
+        }
+        return 0;
+    }
+    if (want_local && !no_local)
+        set |= VF_LOCAL;
+    int status = 0;
+    save_restore<int *> report_here(declare_status, &status);
+    for (; *wp; wp++) {
+        status = 0;
+        if (!declare(*wp, set, clear, width, base)) {
+            if (status)
+                return status;
+            warn(RPTW_BUILTIN_STR2, *wp, "not an identifier");
+            return 1;
+        }
+    }
+    return 0;
+}
