@@ -367,3 +367,24 @@ E: vell: COLUMNS: .*
 E: vell: -Z: .*
 --- status 1
 --- skip-shell bash,dash
+
+=== exit in an interactive shell ends it with the given status
+echo before
+exit 3
+echo not reached
+--- mode pty
+--- stdout-re
+[#$] echo before
+before
+[#$] exit 3
+--- status 3
+--- skip-shell bash,dash
+
+=== end of input on a terminal ends the shell with the last status
+false
+--- mode pty
+--- stdout-re
+[#$] false
+[#$]\s*
+--- status 1
+--- skip-shell bash,dash
