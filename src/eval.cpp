@@ -131,13 +131,6 @@ void put_data(expander *x, const char *s)
     }
 }
 
-// Brace expansion and file-name generation are not part of the shell yet. Rather than pass a
-// pattern on as if nothing matched, the command fails with a clear message.
-void unavailable(const char *what)
-{
-    shell_error(RPTW_SYNTAX, "%s: not available yet", what);
-}
-
 // File-name generation over a marked field. Literal components are appended without looking
 // at the file system; only components with pattern characters read a directory.
 constexpr unsigned GW_MARKDIRS = 1;
@@ -235,15 +228,85 @@ void glob_field(char *field, field_list *list, unsigned markdirs)
     qsort(list->items + first, list->count - first, sizeof(char *), compare_paths);
 }
 
-bool has_marked_comma(const char *s)
+// Brace expansion of a marked field from position start: the first complete group with
+// alternatives gives one string per alternative, each expanded again from where its
+// alternative begins; a field without such a group goes on to globbing or is un-marked.
+void brace_expand(field_list *list, const char *field, size_t start, unsigned markdirs, bool glob)
 {
-    for (; *s; s++)
-        if (static_cast<unsigned char>(*s) == PAT_MARK && s[1]) {
-            if (s[1] == ',')
-                return true;
-            s++;
+    size_t n = strlen(field);
+    size_t i = start;
+    while (i + 1 < n) {
+        if (static_cast<unsigned char>(field[i]) != PAT_MARK) {
+            i++;
+            continue;
         }
-    return false;
+        if (field[i + 1] != '{') {
+            i += 2;
+            continue;
+        }
+        int depth = 1;
+        size_t j = i + 2;
+        size_t commas = 0;
+        while (j + 1 < n) {
+            if (static_cast<unsigned char>(field[j]) == PAT_MARK) {
+                char c = field[j + 1];
+                if (c == '{')
+                    depth++;
+                else if (c == '}' && --depth == 0)
+                    break;
+                else if (c == ',' && depth == 1)
+                    commas++;
+                j += 2;
+            } else {
+                j++;
+            }
+        }
+        if (depth)
+            break;  // an incomplete group ends the search
+        if (!commas) {
+            i = j + 2;
+            continue;
+        }
+        size_t tail = j + 2;
+        size_t alt = i + 2;
+        depth = 1;
+        for (size_t k = alt; k <= j; k++) {
+            bool end_alt = k == j;
+            if (!end_alt && static_cast<unsigned char>(field[k]) == PAT_MARK) {
+                char c = field[k + 1];
+                if (c == '{')
+                    depth++;
+                else if (c == '}')
+                    depth--;
+                else if (c == ',' && depth == 1)
+                    end_alt = true;
+                if (!end_alt) {
+                    k++;
+                    continue;
+                }
+            }
+            if (!end_alt)
+                continue;
+            size_t alen = k - alt;
+            size_t len = i + alen + (n - tail);
+            char *v = static_cast<char *>(area_alloc(len + 1, &e->area));
+            memcpy(v, field, i);
+            memcpy(v + i, field + alt, alen);
+            memcpy(v + i + alen, field + tail, n - tail);
+            v[len] = '\0';
+            brace_expand(list, v, i, markdirs, glob);
+            alt = k + 2;
+            k++;
+        }
+        return;
+    }
+    char *copy = area_strdup(field, &e->area);
+    if (glob && has_pattern_chars(copy, copy + n)) {
+        glob_field(copy, list, markdirs);
+    } else {
+        unmark_field(copy);
+        field_list_add(list, copy);
+    }
 }
 
 void finish_field(expander *x)
@@ -259,9 +322,10 @@ void finish_field(expander *x)
     } else {
         field = static_cast<char *>(area_realloc(x->xsp->beg, len + 1, &e->area));
     }
-    if ((x->wmarks & WM_BRACE) && has_marked_comma(field)) {
-        // FIXME: brace expansion
-        unavailable("brace expansion");
+    if (x->wmarks & WM_BRACE) {
+        brace_expand(x->list, field, 0, x->flags & XP_MARKDIRS, x->wmarks & WM_GLOB);
+        x->saw_equals = false;
+        return;
     } else if (x->wmarks & WM_GLOB) {
         glob_field(field, x->list, x->flags & XP_MARKDIRS);
         x->saw_equals = false;

@@ -204,3 +204,37 @@ show "${u[@]}" ${u[@]-def}
 4<p q r><p><q><r>
 1<def>
 --- skip-shell dash
+
+=== brace expansion
+echo {a,b}{1,2} {a} {a,b a{,b} {a,{b,c}} "{a,b}" \{a,b}
+echo x{a,b}y{c,d}z
+--- stdout
+a1 a2 b1 b2 {a} {a,b a ab a b c {a,b} {a,b}
+xaycz xaydz xbycz xbydz
+--- skip-shell dash
+
+=== noglob also stops brace expansion
+set -f
+echo {a,b} *
+--- stdout
+{a,b} *
+--- skip-shell dash,bash
+
+=== file-name generation sorts, skips dot files unless asked, and keeps unmatched patterns
+echo *
+echo .*
+echo */
+echo d*/x* nomatch* 'a*' [ab]
+set -o markdirs
+echo d*
+--- file b
+--- file a
+--- file .h
+--- file dir/xy
+--- stdout
+a b dir
+.h
+dir/
+dir/xy nomatch* a* a b
+dir/
+--- skip-shell dash,bash
