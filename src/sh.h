@@ -16,7 +16,9 @@
 
 struct area_block;
 
-// All blocks of an area are freed together; the list is newest first.
+// All blocks of an area are freed together; the list is newest first. Resizing or freeing
+// one block takes constant time; a pointer that is not one of the area's blocks is an
+// internal error ("rogue pointer"). Allocation never returns failure: it unwinds.
 struct mem_area {
     area_block *head;
 };
@@ -1053,6 +1055,7 @@ void export_form(tentry *vp);  // an exported text value in name=value form
 extern int *declare_status;
 // typeset, export and readonly share one builtin; argv[0] tells them apart.
 int c_typeset(const char **wp);
+int c_unset(const char **wp);
 
 // Name syntax on plain text: end of the name (with a balanced subscript when allowed), or
 // text itself when it does not start with a name.
@@ -1108,6 +1111,8 @@ int arith_eval_int(const char *text, std::int32_t *result, bool return_on_error,
 // Text of $((expr)) for the expander: expr has been expanded already, so subscripts in it
 // are not expanded again, and a leading # shows the result unsigned. Errors unwind.
 char *arith_subst_text(const char *expr);
+// let: the status is 0 when the last expression is not zero, 2 after an expression error.
+int c_let(const char **wp);
 // Nonzero while text that came from data is being evaluated: subscripts met there are not
 // expanded as words.
 extern int arith_data_depth;
