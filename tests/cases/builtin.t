@@ -253,3 +253,10 @@ after
 x
 2
 3
+
+=== declaration builtins take assignments whole, also behind command
+x="a b"; export y=$x; echo "$y"; command export z=$x; echo "$z"; readonly r=$x; echo "$r"
+--- stdout
+a b
+a b
+a b
