@@ -260,3 +260,4 @@ x="a b"; export y=$x; echo "$y"; command export z=$x; echo "$z"; readonly r=$x; 
 a b
 a b
 a b
+--- skip-shell bash
