@@ -659,7 +659,7 @@ TEST_F(Lex, EscapeDecoder)
 namespace
 {
 
-TEST_F(Lex, DeepNestingAndLongInput)
+TEST_F(Lex, TenThousandNestedSubstitutions)
 {
     std::string deep;
     for (int i = 0; i < 10000; i++)
@@ -669,7 +669,10 @@ TEST_F(Lex, DeepNestingAndLongInput)
     input(deep);
     ASSERT_EQ(yylex(0), TOK_WORD);
     EXPECT_EQ(yylval.word[0], WD_CMDSUB);
+}
 
+TEST_F(Lex, LimitsAndLongInput)
+{
     // Far too deep: a clear syntax error, no stack overflow.
     std::string deeper;
     for (int i = 0; i < 1000000; i++)
