@@ -388,3 +388,21 @@ false
 [#$]\s*
 --- status 1
 --- skip-shell bash,dash
+
+=== verbose echoes the lines of the script as they are read
+--- file s
+echo one
+set +v
+echo two
+set -v
+echo three
+--- mode args
+--- args -v s
+--- stdout
+one
+two
+three
+--- stderr
+echo one
+set +v
+echo three
