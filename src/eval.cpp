@@ -875,6 +875,34 @@ void copy_plain_run(expander *x)
     x->fs = FS_IN_FIELD;
 }
 
+// The same for a run of literal characters of the word. Returns false when the first one
+// needs the full treatment.
+bool copy_literal_run(expander *x)
+{
+    std::uint32_t stop = CC_VALUE_CARE | CC_NUL;
+    if (!x->quote && (x->flags & XP_SPLIT) && x->split_depth)
+        stop |= CC_IFS;
+    const unsigned char *w = reinterpret_cast<const unsigned char *>(x->wp);
+    if (x->quote) {
+        while (w[0] == WD_LIT && w[1] && w[1] != PAT_MARK)
+            w += 2;
+    } else {
+        while (w[0] == WD_LIT && w[1] != PAT_MARK && !(char_class[w[1]] & stop))
+            w += 2;
+    }
+    size_t n = static_cast<size_t>(w - reinterpret_cast<const unsigned char *>(x->wp)) / 2;
+    if (!n)
+        return false;
+    x->dp = xs_check(x->xsp, x->dp, n + 1);
+    for (const char *p = x->wp; p < reinterpret_cast<const char *>(w); p += 2)
+        *x->dp++ = p[1];
+    x->wp = reinterpret_cast<const char *>(w);
+    x->tilde_ok = 0;
+    x->quote &= ~Q_ESCAPED;
+    x->fs = FS_IN_FIELD;
+    return true;
+}
+
 // A pattern-group opener, alternative or close in a value read under XP_SUBPAT.
 int patvalue_char(expander *x)
 {
@@ -965,6 +993,8 @@ void run_expander(expander *x)
                             return;
                         continue;  // not reached: the end marker always ends expansion
                     case WD_LIT:
+                        if (!x->pending_mark && copy_literal_run(x))
+                            continue;
                         c = static_cast<unsigned char>(x->wp[1]);
                         x->wp += 2;
                         break;

@@ -153,9 +153,6 @@ int run_while(tnode *t, unsigned flags, bool *xerrok, exec_env *frame)
             if (loop_catch(u, frame) == LOOP_BREAK)
                 return 0;
         }
-        // The command loop frees each command's memory with reclaim_env; a loop body that
-        // runs a million times must not keep what every pass expanded.
-        reclaim_env();
     }
     return status;
 }
