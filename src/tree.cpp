@@ -700,17 +700,21 @@ tnode *copy_tree(const tnode *t, mem_area *ap)
     return root;
 }
 
-static void free_words(char **words, mem_area *ap)
+// Blocks of an area are found by a walk from the newest one, so the pieces of a tree are
+// freed newest first: in the reverse of the order copy_tree allocates them in, which is
+// close to the order the parser allocates them in as well.
+static void collect_words(std::vector<void *> &out, char **words)
 {
     if (!words)
         return;
+    out.push_back(words);
     for (char **wp = words; *wp; wp++)
-        area_free(*wp, ap);
-    area_free(words, ap);
+        out.push_back(*wp);
 }
 
 void free_tree(tnode *t, mem_area *ap)
 {
+    std::vector<void *> blocks;
     std::vector<tnode *> work;
     work.push_back(t);
     while (!work.empty()) {
@@ -718,25 +722,25 @@ void free_tree(tnode *t, mem_area *ap)
         work.pop_back();
         if (!n)
             continue;
+        blocks.push_back(n);
         if (n->text)
-            area_free(n->text, ap);
-        free_words(n->words, ap);
-        free_words(n->assigns, ap);
+            blocks.push_back(n->text);
+        collect_words(blocks, n->assigns);
+        collect_words(blocks, n->words);
         if (n->redirs) {
+            blocks.push_back(n->redirs);
             for (io_redir **rp = n->redirs; *rp; rp++) {
                 io_redir *r = *rp;
-                if (r->target)
-                    area_free(r->target, ap);
-                if (r->delimiter)
-                    area_free(r->delimiter, ap);
-                if (r->body)
-                    area_free(r->body, ap);
-                area_free(r, ap);
+                blocks.push_back(r);
+                for (void *p : { static_cast<void *>(r->target), static_cast<void *>(r->delimiter),
+                                 static_cast<void *>(r->body) })
+                    if (p)
+                        blocks.push_back(p);
             }
-            area_free(n->redirs, ap);
         }
-        work.push_back(n->left);
         work.push_back(n->right);
-        area_free(n, ap);
+        work.push_back(n->left);
     }
+    for (size_t i = blocks.size(); i-- > 0;)
+        area_free(blocks[i], ap);
 }

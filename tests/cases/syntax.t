@@ -88,7 +88,7 @@ echo never
 --- stdout
 start
 --- stderr
-E: ./script[2]: syntax error: unexpected newline
+E: ./script[2]: syntax error: unexpected 'newline'
 --- status 1
 --- skip-shell bash,dash
 
@@ -341,7 +341,7 @@ if true; then
 fi
 echo two
 --- stderr
-E: ./script[3]: syntax error: unexpected 'fi'
+E: script[3]: syntax error: unexpected 'fi'
 --- status 1
 --- skip-shell bash,dash
 

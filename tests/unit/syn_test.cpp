@@ -151,6 +151,21 @@ protected:
         input_source *s = push_string_source(SRC_STRING, copy, &e->area);
         return compile(s, false);
     }
+    // The text as a script named "t", read a line at a time with lines counted.
+    input_source *file_source(const std::string &text)
+    {
+        char path[] = "/tmp/syn_testXXXXXX";
+        int fd = mkstemp(path);
+        EXPECT_EQ(write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+        lseek(fd, 0, SEEK_SET);
+        unlink(path);
+        input_source *s = push_source(SRC_FILE, &e->area);
+        s->u.stream = shf_fdopen(fd, SHF_READ, nullptr);
+        s->file_name = "t";
+        s->next = source;
+        source = s;
+        return s;
+    }
     std::string shape(const std::string &text) { return dump(parse(text)); }
     std::string print(const tnode *t) { return format_tree(nullptr, 0, "%T", t); }
     std::string canon(const std::string &text) { return print(parse(text)); }
@@ -164,17 +179,7 @@ protected:
             try {
                 input_source *s;
                 if (as_file) {
-                    char path[] = "/tmp/syn_testXXXXXX";
-                    int fd = mkstemp(path);
-                    EXPECT_EQ(write(fd, text.data(), text.size()),
-                              static_cast<ssize_t>(text.size()));
-                    lseek(fd, 0, SEEK_SET);
-                    unlink(path);
-                    s = push_source(SRC_FILE, &e->area);
-                    s->u.stream = shf_fdopen(fd, SHF_READ, nullptr);
-                    s->file_name = "t";
-                    s->next = source;
-                    source = s;
+                    s = file_source(text);
                 } else {
                     char *copy = area_strdup(text.c_str(), &e->area);
                     s = push_string_source(SRC_STRING, copy, &e->area);
@@ -250,7 +255,7 @@ TEST_F(Syn, TreeShapes)
         { "f() { }", "FUNC[f 0](S[\\:])" },
         { "f() ;", "FUNC[f 0](S[\\:])" },
         { "f()\n\n( a )", "FUNC[f 0](SUB(S[a]))" },
-        { "f() { a; } >log", "FUNC[f 0]{>log}(GROUP(S[a]))" },
+        { "f() { a; } >log", "FUNC[f 0](GROUP{>log}(S[a]))" },
         { "f() for i; do :; done", "FUNC[f 0](FOR[i](S[:]))" },
         { "{ f() { :; } }", "GROUP(FUNC[f 0](GROUP(S[:])))" },
     };
@@ -302,8 +307,14 @@ TEST_F(Syn, MarksAndFlags)
     EXPECT_EQ(t->redirs[1]->fd, 2);
     EXPECT_EQ(word(t->redirs[1]->target), "1");
 
-    EXPECT_EQ(parse("a\n\nb")->line_no, 1);
-    EXPECT_EQ(parse("\n\nf() { :; }")->line_no, 3);
+    input_source *s = file_source("a\n\nf() { :; }\nb &&\n\nc\n");
+    EXPECT_EQ(compile(s, false)->line_no, 1);
+    EXPECT_EQ(compile(s, false), nullptr);  // an empty line
+    EXPECT_EQ(compile(s, false)->line_no, 3);
+    t = compile(s, false);
+    ASSERT_EQ(t->kind, TANDIF);
+    EXPECT_EQ(t->left->line_no, 4);
+    EXPECT_EQ(t->right->line_no, 6);
 }
 
 TEST_F(Syn, DeclarationUtilitiesAreMarked)
