@@ -621,3 +621,17 @@ char *arith_subst_text(const char *expr)
     arith_eval(t, expr, false, true);
     return int_text(t);
 }
+
+int c_let(const char **wp)
+{
+    if (!wp[1]) {
+        builtin_error("%s", "missing argument");
+        return 1;
+    }
+    std::int32_t v = 0;
+    for (wp++; *wp; wp++) {
+        if (!arith_eval_int(*wp, &v, true, true))
+            return 2;
+    }
+    return v == 0;
+}

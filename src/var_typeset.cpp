@@ -319,3 +319,46 @@ int c_typeset(const char **wp)
     }
     return 0;
 }
+
+// unset: a name with [*] removes the whole array, a subscript one element, a plain name the
+// variable. A read-only name is reported and the others are still removed.
+int c_unset(const char **wp)
+{
+    bool functions = false;
+    int c;
+    while ((c = getopt_next(wp, &builtin_opt, "fv")) != -1) {
+        if (c == 'f')
+            functions = true;
+        else if (c == 'v')
+            functions = false;
+        else
+            return 2;
+    }
+    int status = 0;
+    for (wp += builtin_opt.optind; *wp; wp++) {
+        const char *name = *wp;
+        if (functions) {
+            define_function(name, nullptr);
+            continue;
+        }
+        size_t len = std::strlen(name);
+        bool whole = len > 3 && std::strcmp(name + len - 3, "[*]") == 0;
+        tentry *vp =
+            whole ? lookup(area_strndup(name, len - 3, &e->area), false) : lookup(name, false);
+        if (!vp || vp == scratch_var)
+            continue;
+        bool element_given = lookup_had_subscript && !whole;
+        tentry *base_vp = (vp->flags & VF_ELEMENT) ? array_base(name) : vp;
+        if (base_vp->flags & VF_RDONLY) {
+            warn(RPT_STR2 | RPT_PREFIX | RPT_POSITION | RPT_BUILTIN | RPT_NO_ERRNO, "read-only",
+                 base_vp->name);
+            status = 1;
+            continue;
+        }
+        if (element_given || ((vp->flags & VF_ARRAY) && !whole))
+            unset(vp, 0);
+        else
+            unset(vp, UNS_ALL);
+    }
+    return status;
+}

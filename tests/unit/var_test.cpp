@@ -500,8 +500,9 @@ TEST_F(Var, UnsetModes)
     EXPECT_EQ(special_index_of("RANDOM"), SPEC_NONE);
 }
 
-// Runs the typeset builtin as the dispatcher would; returns its status and output.
-int run_typeset(std::vector<const char *> args, std::string *out, std::string *err = nullptr)
+// Runs a builtin as the dispatcher would; returns its status and output.
+int run_builtin(int (*fn)(const char **), std::vector<const char *> args, std::string *out,
+                std::string *err = nullptr)
 {
     args.push_back(nullptr);
     getopt_reset(&builtin_opt, GF_ERROR);
@@ -513,7 +514,7 @@ int run_typeset(std::vector<const char *> args, std::string *out, std::string *e
     dup2(fileno(tmp), 1);
     std::string msg = capture_stderr([&] {
         try {
-            status = c_typeset(args.data());
+            status = fn(args.data());
         } catch (const unwind_exc &) {
             status = -2;
         }
@@ -532,6 +533,11 @@ int run_typeset(std::vector<const char *> args, std::string *out, std::string *e
     if (err)
         *err = msg;
     return status;
+}
+
+int run_typeset(std::vector<const char *> args, std::string *out, std::string *err = nullptr)
+{
+    return run_builtin(c_typeset, std::move(args), out, err);
 }
 
 // At the top level, where typeset works on the global variables. Listings of all
@@ -575,12 +581,14 @@ TEST_F(Var, TypesetBuiltin)
         SCOPED_TRACE(trace);
         std::string out, err;
         EXPECT_EQ(run_typeset(c.args, &out, &err), c.status) << err;
-        if (c.out[0] == '~')
+        if (c.out[0] == '~') {
             EXPECT_NE(("\n" + out).find(c.out + 1), std::string::npos) << out;
-        else
+        } else {
             EXPECT_EQ(out, c.out);
-        if (c.err)
+        }
+        if (c.err) {
             EXPECT_NE(err.find(c.err), std::string::npos) << err;
+        }
     }
 }
 
@@ -617,4 +625,34 @@ TEST_F(Var, TypesetMakesLocals)
     EXPECT_EQ(text("shared"), "2");
 }
 
+TEST_F(Var, LetAndUnsetBuiltins)
+{
+    std::string out, err;
+    EXPECT_EQ(run_builtin(c_let, { "let" }, &out, &err), 1);
+    EXPECT_NE(err.find("let: missing argument"), std::string::npos) << err;
+    EXPECT_EQ(run_builtin(c_let, { "let", "0" }, &out), 1);
+    EXPECT_EQ(run_builtin(c_let, { "let", "5" }, &out), 0);
+    EXPECT_EQ(run_builtin(c_let, { "let", "ua = 3", "ua - 3" }, &out), 1);
+    EXPECT_EQ(text("ua"), "3");
+    EXPECT_EQ(run_builtin(c_let, { "let", "1/0" }, &out, &err), 2);
+    EXPECT_NE(err.find("1/0: zero divisor"), std::string::npos) << err;
+
+    set_str(global("ux"), "1", 0);
+    set_str(global("uarr[1]"), "one", 0);
+    set_str(global("uarr[2]"), "two", 0);
+    set_str(global("uarr"), "zero", 0);
+    declare("uro=1", VF_RDONLY, 0, 0, 0);
+    EXPECT_EQ(run_builtin(c_unset, { "unset", "ux", "uro", "uarr[1]", "nothing" }, &out, &err), 1);
+    EXPECT_NE(err.find("read-only: uro"), std::string::npos) << err;
+    EXPECT_EQ(text("ux"), "<none>");
+    EXPECT_EQ(text("uro"), "1");
+    EXPECT_EQ(text("uarr[1]"), "");
+    EXPECT_EQ(text("uarr[2]"), "two");
+    EXPECT_EQ(run_builtin(c_unset, { "unset", "uarr" }, &out), 0);
+    EXPECT_EQ(text("uarr"), "");
+    EXPECT_EQ(text("uarr[2]"), "two");
+    EXPECT_EQ(run_builtin(c_unset, { "unset", "uarr[*]" }, &out), 0);
+    EXPECT_EQ(text("uarr[2]"), "<none>");
+    EXPECT_EQ(run_builtin(c_unset, { "unset", "-z", "x" }, &out, &err), 2);
+}
 }  // namespace
