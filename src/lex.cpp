@@ -167,6 +167,13 @@ static void close_capture(lex_capture *cp)
         lex_captures = cp->next;
 }
 
+// Blocks left behind in the frame's area lengthen every later search of it.
+static void free_capture(lex_capture *cp)
+{
+    area_free(cp->text.beg, &e->area);
+    area_free(cp, &e->area);
+}
+
 // Gives back raw text to be read again. Open captures already hold it as the tail of their
 // text; it is cut off there so that reading it again does not double it.
 static void reread(const char *text, size_t len)
@@ -391,6 +398,7 @@ static void command_subst(lexer &L)
     L.is_name = false;
     char *text = read_subst(')');
     L.str(text);
+    area_free(text, &e->area);
 }
 
 // A $ has been read. quote_forms: $'...' and $"..." are recognised here.
@@ -417,7 +425,9 @@ static void dollar(lexer &L, bool quote_forms)
             int d = read_char();
             if (d == '|' || d == ' ' || d == '\t' || d == '\n') {
                 L.put(d == '|' ? WD_VALUESUB : WD_FUNCSUB);
-                L.str(read_subst('}'));
+                char *text = read_subst('}');
+                L.str(text);
+                area_free(text, &e->area);
             } else {
                 unread_char(d);
                 param_brace(L);
@@ -752,6 +762,7 @@ void read_heredoc(io_redir *r)
     }
     *bp = '\0';
     r->body = body.beg;
+    area_free(delim, &e->area);
 }
 
 [[gnu::noinline]] static void read_heredocs()
@@ -908,6 +919,7 @@ static void set_ident(const char *beg, const char *end)
         unread_char(d);
     }
     r->flags = static_cast<std::uint16_t>(flags);
+    area_free(L.ws.beg, L.ws.area);
     yylval.redir = r;
     return TOK_REDIR;
 }
@@ -1151,11 +1163,13 @@ static int lex_token(int &cf)
                         memcpy(L.wp, cp->text.beg + 1, len - 2);
                         L.wp += len - 2;
                         *L.wp++ = '\0';
+                        free_capture(cp);
                     } else {
                         // $((cmd) ...): a command substitution that starts with a subshell.
                         unread_char(d);
                         L.wp = L.ws.beg + at;
                         reread(cp->text.beg, len);
+                        free_capture(cp);
                         command_subst(L);
                     }
                 } else if (c == ')') {
@@ -1236,9 +1250,14 @@ static int lex_token(int &cf)
         lex_capture *cp = L.letcap;
         close_capture(cp);
         reread(cp->text.beg, xs_pos(&cp->text, cp->wp));
+        free_capture(cp);
         area_free(L.ws.beg, L.ws.area);
         (void)c;
         return '(';
+    }
+    if (L.letcap) {
+        close_capture(L.letcap);
+        free_capture(L.letcap);
     }
 
     char *beg = L.ws.beg;
