@@ -238,3 +238,25 @@ dir/
 dir/xy nomatch* a* a b
 dir/
 --- skip-shell dash,bash
+
+=== quotes and substitutions inside operands keep their own splitting rules
+show() { printf '%d' $#; for a; do printf '<%s>' "$a"; done; echo; }
+x="1 2"; e=
+show ${u-"a b"} ${u-'c d'} ${u-$x} "${u-$x}" ${u:-"$x"}
+show ${x:+"$x"} ${x+$x}
+show ${e:-} "${e:-}" ${e:-""}
+--- stdout
+6<a b><c d><1><2><1 2><1 2>
+3<1 2><1><2>
+2<><>
+
+=== assignment and error operators
+echo ${v=assigned} $v "${w:=two words}" "$w"
+echo ${z:?custom message}
+echo not reached
+--- stdout
+assigned assigned two words two words
+--- stderr-re
+E: vell: .*z: custom message
+--- status 1
+--- skip-shell dash,bash
