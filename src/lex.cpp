@@ -1284,7 +1284,9 @@ static int lex_token(int &cf)
         unread_char(c);
         set_ident(word, word + len);
         if (!ident_buf[0] || !(cf & (LX_KEYWORD | LX_ALIAS))) {
-            if (!ident_buf[0])
+            // Not for a delimiter: a quoted one must still read as quoted, or its body
+            // would be expanded.
+            if (!ident_buf[0] && !(cf & LX_HEREDELIM))
                 set_quoted_builtin(word);
             return TOK_WORD;
         }

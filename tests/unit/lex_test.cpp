@@ -380,6 +380,40 @@ TEST_F(Lex, UnclosedAssignmentSubscriptKeepsText)
     EXPECT_EQ(tokens("a[x", LX_VARASN), "a[x");
 }
 
+// The parser knows declaration utilities by ident_buf alone, so a quoted name still fills
+// it; a quoted here-document delimiter never does, whatever it spells.
+TEST_F(Lex, PlainTextOfWords)
+{
+    struct {
+        const char *text;
+        const char *ident;
+        int flags = 0;
+    } cases[] = {
+        { "abc", "abc" },
+        { "a\\bc", "" },
+        { "\\export", "export" },
+        { "'typeset'", "typeset" },
+        { "\\command", "command" },
+        { "\\echo", "" },
+        { "'export'", "", LX_HEREDELIM },
+        { "E", "E", LX_HEREDELIM },
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        input(c.text);
+        ASSERT_EQ(yylex(c.flags), TOK_WORD);
+        EXPECT_STREQ(ident_buf, c.ident);
+    }
+    // At most 64 characters.
+    std::string x64(64, 'x');
+    input(x64);
+    ASSERT_EQ(yylex(0), TOK_WORD);
+    EXPECT_EQ(ident_buf, x64);
+    input(x64 + "x");
+    ASSERT_EQ(yylex(0), TOK_WORD);
+    EXPECT_STREQ(ident_buf, "");
+}
+
 TEST_F(Lex, ArithmeticAndCommandSubstitutionTexts)
 {
     const word_case arith[] = {
