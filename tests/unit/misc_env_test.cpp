@@ -584,3 +584,69 @@ TEST(TtyOpen, NoTerminalAnywhere)
 }
 
 }  // namespace
+
+namespace
+{
+
+// The nested command loop that trap actions and fc use: it runs a string in the current
+// shell and gives back the input source it found.
+class RunString : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        set_char_classes(" \t\n");
+        init_base_env();
+        init_vars();
+        init_std_streams();
+        streams_ready = true;
+        init_builtins();
+        init_special_names();
+        init_lexer();
+        init_keywords();
+    }
+    void SetUp() override
+    {
+        new_env(ENV_ERRH);
+        top = e;
+    }
+    void TearDown() override
+    {
+        EXPECT_EQ(e, top);
+        while (e->parent)
+            quit_env(nullptr);
+    }
+    exec_env *top = nullptr;
+};
+
+TEST_F(RunString, RunsInTheCurrentShellAndPutsTheSourceBack)
+{
+    input_source *before = source;
+    EXPECT_EQ(run_string("rs_x=abc; false", 5), 1);
+    EXPECT_EQ(source, before);
+    tentry *vp = lookup("rs_x", false);
+    ASSERT_NE(vp, nullptr);
+    EXPECT_STREQ(value_text(vp), "abc");
+    EXPECT_EQ(run_string("", 1), 1);  // nothing ran: the status stays
+    EXPECT_EQ(run_string("true", 1), 0);
+}
+
+// An error ends the nested loop and travels on to the caller's catch point.
+TEST_F(RunString, AnErrorUnwindsPastItWithTheSourcePutBack)
+{
+    input_source *before = source;
+    int reason = 0;
+    std::string err = capture_stderr([&] {
+        try {
+            run_string("true\nfi", 40);
+        } catch (const unwind_exc &u) {
+            reason = u.reason;
+        }
+    });
+    EXPECT_EQ(reason, UNW_ERROR);
+    EXPECT_EQ(source, before);
+    EXPECT_EQ(e, top);
+    EXPECT_NE(err.find("syntax error"), std::string::npos) << err;
+}
+
+}  // namespace
