@@ -257,9 +257,8 @@ void special_unset(tentry *vp, bool from_unset)
         case SPEC_PATH:
             if (saved_path)
                 area_free(saved_path, &perm_area);
-            // FIXME: the default command path recorded at start-up.
+            saved_path = area_strdup(default_command_path(), &perm_area);
             flush_tracked(true);
-            saved_path = nullptr;
             break;
         case SPEC_TMPDIR:
             if (temp_dir)
