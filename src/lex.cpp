@@ -1056,6 +1056,7 @@ static int lex_token(int &cf)
 
     int c;
     bool complete = false;  // ((...)) closed: the word is done, nothing to give back
+    bool subshell = false;  // ((...) ...): read again as a subshell in a subshell
     for (;;) {
         c = read_char();
         if (c == 0)
@@ -1140,8 +1141,8 @@ static int lex_token(int &cf)
                     }
                     unread_char(d);
                     unread_char(c);
-                    c = 0;
-                    goto letparen_subshell;
+                    subshell = true;
+                    break;
                 } else {
                     common(L, c, false);
                 }
@@ -1237,14 +1238,13 @@ static int lex_token(int &cf)
             default:
                 internal_error("yylex: state %d", f.state);
         }
-        if (complete)
+        if (complete || subshell)
             break;
     }
 
     if (L.top != 0)
         lex_error("no closing quote");
     if (initial == ST_LETPAREN && !complete) {
-    letparen_subshell:
         // No )) closes it: the text was a subshell that starts with a subshell, and the
         // parser reads it again as such.
         lex_capture *cp = L.letcap;
@@ -1252,7 +1252,6 @@ static int lex_token(int &cf)
         reread(cp->text.beg, xs_pos(&cp->text, cp->wp));
         free_capture(cp);
         area_free(L.ws.beg, L.ws.area);
-        (void)c;
         return '(';
     }
     if (L.letcap) {
