@@ -374,8 +374,59 @@ bool field_end(expander *x, int c)
     return false;
 }
 
+// Repeated slashes collapse, . components go, .. removes the component before it; a leading
+// // stays. The result is never longer than the path.
+char *simplify_path(const char *path)
+{
+    size_t n = strlen(path);
+    char *out = static_cast<char *>(area_alloc(n + 1, &e->area));
+    char *d = out;
+    const char *p = path;
+    if (p[0] == '/') {
+        *d++ = '/';
+        if (p[1] == '/' && p[2] != '/')
+            *d++ = '/';
+    }
+    char *root = d;  // .. never climbs above this
+    while (*p) {
+        while (*p == '/')
+            p++;
+        const char *c = p;
+        while (*p && *p != '/')
+            p++;
+        size_t len = static_cast<size_t>(p - c);
+        if (!len || (len == 1 && c[0] == '.'))
+            continue;
+        if (len == 2 && c[0] == '.' && c[1] == '.') {
+            char *q = d;
+            while (q > root && q[-1] == '/')
+                q--;
+            char *start = q;
+            while (start > root && start[-1] != '/')
+                start--;
+            bool parent_is_dotdot = q - start == 2 && start[0] == '.' && start[1] == '.';
+            if (q > root && !parent_is_dotdot) {
+                d = start;
+                continue;
+            }
+            if (root != out && q == root)
+                continue;  // /.. is /
+        }
+        if (d > root && d[-1] != '/')
+            *d++ = '/';
+        memcpy(d, c, len);
+        d += len;
+    }
+    while (d > root && d[-1] == '/')
+        d--;
+    if (d == out)
+        *d++ = '.';
+    *d = '\0';
+    return out;
+}
+
 // The tilde lookup of the file-name module; HOME, PWD, OLDPWD and the user database.
-// FIXME: replace by the shared lookup with its home-directory cache and path normalising.
+// FIXME: replace by the shared lookup with its home-directory cache.
 const char *tilde_value(const char *prefix)
 {
     const char *v;
@@ -393,7 +444,7 @@ const char *tilde_value(const char *prefix)
     if (!vp || !(vp->flags & VF_ISSET))
         return nullptr;
     const char *s = value_text(vp);
-    return *s ? s : nullptr;
+    return *s ? simplify_path(s) : nullptr;
 }
 
 // At an unquoted ~ that may open a tilde-prefix. Returns true when the prefix was replaced.

@@ -140,6 +140,16 @@ b:/h/c:/h
 x=/h/a y=~:~
 --- skip-shell dash,bash
 
+=== tilde-prefixes give the home directory in simplified form
+HOME=/a//b/./c/../d; echo ~
+HOME=//x/../y/; echo ~/z
+HOME=; echo ~
+--- stdout
+/a/b/d
+//y/z
+~
+--- skip-shell dash,bash
+
 === tilde after = only outside posix mode; unknown users stay as written
 HOME=/h
 set -o posix
