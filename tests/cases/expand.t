@@ -270,3 +270,21 @@ assigned assigned two words two words
 E: vell: .*z: custom message
 --- status 1
 --- skip-shell dash,bash
+
+=== here-document bodies join $@ and $* with the first IFS character, or a space
+set -- a b
+IFS=:
+cat <<EOF
+$@|$*|"$@"
+EOF
+IFS=
+cat <<EOF
+$@|$*
+EOF
+x='a  b'
+cat <<< $x
+--- stdout
+a:b|a:b|"a:b"
+a b|a b
+a  b
+--- skip-shell dash,bash
