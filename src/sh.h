@@ -1048,6 +1048,7 @@ const char *format_text(tentry *vp, const char *text);
 size_t entry_size(size_t name_len);  // a tentry holding a name of that length
 void free_elements(tentry *vp);      // all elements but the base entry
 void element_hint_reset();
+void element_hint_forget(const mem_area *ap);  // when the area goes away
 void append_text(tentry *vp, const char *text);  // plain text variable, owned and set
 void export_form(tentry *vp);  // an exported text value in name=value form
 // While set, declare reports its errors for the builtin that set it and stores the status

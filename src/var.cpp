@@ -62,12 +62,11 @@ void push_scope()
     table_init(&sc->vars, &sc->area, 0);
     table_init(&sc->funcs, &sc->area, 0);
     e->scope = sc;
-    element_hint_reset();
 }
 
 void discard_scope(scope_block *sc)
 {
-    element_hint_reset();
+    element_hint_forget(&sc->area);
     area_free_all(&sc->area);
 }
 
@@ -78,7 +77,7 @@ void pop_scope()
     if (!sc)
         return;
     e->scope = sc->parent;
-    element_hint_reset();
+    element_hint_forget(&sc->area);
     if (e->scope) {
         table_walk tw;
         table_walk_init(&tw, &sc->vars);

@@ -16,6 +16,12 @@ void element_hint_reset()
     hint_elem = nullptr;
 }
 
+void element_hint_forget(const mem_area *ap)
+{
+    if (hint_base && hint_base->area == ap)
+        element_hint_reset();
+}
+
 // Elements are usually made in index order, so the newest blocks of the area are the last
 // elements: freeing from the end of the chain finds each block at the front of the area.
 void free_elements(tentry *vp)

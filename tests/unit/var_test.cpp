@@ -173,8 +173,12 @@ TEST_F(Var, ArraysAreChainsInIndexOrder)
 TEST_F(Var, SequentialFillIsLinear)
 {
     tentry *base = global("big");
-    for (std::uint32_t i = 0; i < 200000; i++)
+    // Commands push and pop scopes between the assignments; that alone frees no element.
+    for (std::uint32_t i = 0; i < 200000; i++) {
+        push_scope();
+        pop_scope();
         set_int_keep(element(base, i), static_cast<std::int32_t>(i));
+    }
     EXPECT_EQ(text("big[199999]"), "199999");
     std::uint32_t n = 0;
     for (tentry *el = base->chain; el; el = el->chain)
