@@ -368,7 +368,6 @@ void set_prompt(int which, input_source *s)
         cur_prompt = vp ? value_text(vp) : "> ";
         return;
     }
-    // FIXME: LINENO should read as the history number while PS1 is expanded.
     tentry *vp = lookup("PS1", false);
     const char *ps1 = vp ? value_text(vp) : default_prompt;
     xstring xs;
@@ -391,6 +390,8 @@ void set_prompt(int which, input_source *s)
     char *prompt = nullptr;
     {
         env_guard frame(ENV_ERRH);
+        // LINENO in the prompt reads as the number of the command being typed.
+        save_restore<int> line(current_line, static_cast<int>(s ? s->line_no + 1 : 1));
         try {
             prompt = area_strdup(expand_text(xs.beg, 0), &perm_area);
         } catch (const unwind_exc &u) {

@@ -756,6 +756,13 @@ TEST_F(Lex, Prompts)
     s->line_no = 11;
     set_prompt(0, s);
     EXPECT_STREQ(cur_prompt, "! 12> ");
+    set_str(global("PS1"), "$((1+1))$(echo x)$ ", 0);
+    set_prompt(0, s);
+    EXPECT_STREQ(cur_prompt, "2x$ ");
+    // An expansion error falls back to the default prompt.
+    set_str(global("PS1"), "${x?}", 0);
+    capture_stderr([&] { set_prompt(0, s); });
+    EXPECT_STREQ(cur_prompt, default_prompt);
     set_str(global("PS2"), "more> ", 0);
     set_prompt(1, s);
     EXPECT_STREQ(cur_prompt, "more> ");
