@@ -92,6 +92,9 @@ static bool read_line(input_source *s)
     }
     shf *in = s->u.stream;
     char *wp = s->line_buf.beg;
+    // A terminal gives more lines after an end of file (ignoreeof goes on reading).
+    if (in && interactive)
+        in->flags &= ~SHF_EOF;
     if (in) {
         for (;;) {
             wp = xs_check(&s->line_buf, wp, 64);
