@@ -410,3 +410,40 @@ running bad
 --- stderr-re
 W: vell: bad: function not defined by fns/bad
 --- skip-shell dash,bash
+
+=== return leaves nested loops of a function; break in a function does not leave the caller's loop
+f() { for i in 1 2; do while :; do return 4; done; done; echo no; }
+f; echo "ret $?"
+g() { break; }
+for i in 1 2; do g; echo "loop $i"; done
+--- stdout
+ret 4
+loop 1
+loop 2
+--- stderr-re
+W: vell: .*break: can't break
+W: vell: .*break: can't break
+--- skip-shell dash,bash
+
+=== command makes assignments before a special builtin temporary; builtin skips --
+x=1 command eval 'echo "in $x"'; echo "out [$x]"
+builtin -- echo dashdash
+--- stdout
+in 1
+out []
+dashdash
+--- skip-shell dash
+
+=== errexit ends a subshell and then the shell
+set -e
+(false; echo not here)
+echo not reached
+--- status 1
+
+=== exec of a missing program ends the shell with 127
+exec /nonexistent
+echo not reached
+--- stderr-re
+W: vell: .*/nonexistent: inaccessible or not found
+--- status 127
+--- skip-shell dash,bash
