@@ -241,16 +241,30 @@ E: vell: .*\./s: #! line too long
 === files of other systems are named, not run as scripts
 ./mz; echo $?
 ./elf; echo $?
+./elf64; echo $?
+./gz; echo $?
+./tiny; echo $?
 --- file-esc mz 755
 MZ\x90\x00\x03\x00\x00\x00
 --- file-esc elf 755
 \x7fELF\x01\x01\x01\x00\x00\x00
+--- file-esc elf64 755
+\x7fELF\x02\x01\x01\x00\x00\xff\xff
+--- file-esc gz 755
+\x1f\x8b\x08\x00\x00\x00
+--- file-nonl tiny 755
+:
 --- stdout
 1
 1
+1
+1
+0
 --- stderr-re
 E: vell: .*\./mz: not executable: magic 4D5A
 E: vell: .*\./elf: not executable: 32-bit ELF file
+E: vell: .*\./elf64: not executable: 64-bit ELF file
+E: vell: .*\./gz: not executable: magic 1F8B
 --- skip-shell dash,bash
 
 === EXECSHELL runs scripts without #!, except in a restricted shell
