@@ -150,7 +150,10 @@ int call_function(tnode *t, tentry *fn, const char **argv, unsigned flags)
     }
     std::uint8_t saved_xtrace = opts[FXTRACE];
     bool trace = (fn->flags & VF_TRACE) || (opts[FINHERIT_XTRACE] && opts[FXTRACE]);
-    opts[FXTRACE] = trace ? (saved_xtrace ? saved_xtrace : 1) : 0;
+    if (trace && !saved_xtrace)
+        change_xtrace(1, false);  // gives the trace stream its descriptor
+    else if (!trace)
+        opts[FXTRACE] = 0;  // an open trace line stays open
 
     std::uint32_t was_in_use = fn->flags & FN_INUSE;
     fn->flags |= FN_INUSE;
