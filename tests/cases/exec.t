@@ -461,3 +461,18 @@ echo not reached
 W: vell: .*/nonexistent: inaccessible or not found
 --- status 127
 --- skip-shell dash,bash
+
+=== a traced function traces its commands; tracing comes back as it was
+f() { echo in; }
+typeset -ft f
+f
+set -x
+g() { :; }
+g
+--- stdout
+in
+--- stderr
++ echo in
++ g
++ :
+--- skip-shell dash,bash
