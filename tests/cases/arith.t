@@ -114,3 +114,27 @@ for f in *; do echo "$f"; done
 --- stderr
 W: vell: $(touch pwned): unexpected '$'
 W: vell: `touch pwned`: unexpected '`'
+
+=== let and (( )) give the status of the last value
+let 0; echo $?
+let 5; echo $?
+(let 1/0); echo $?
+let; echo $?
+((x = 3, y = x * 2)); echo $? $x $y
+--- stdout
+1
+0
+2
+1
+0 3 6
+--- stderr
+W: vell: 1/0: zero divisor
+E: vell: let: missing argument
+
+=== an integer variable evaluates what is assigned to it
+typeset -i t
+t='2 * 3 + 1'
+t+=0
+echo $t
+--- stdout
+70

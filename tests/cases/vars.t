@@ -82,12 +82,134 @@ echo $EPOCHREALTIME
 --- stdout-re
 [0-9]+\.[0-9]{6}
 
-=== special variables refuse values that are no numbers; SECONDS is an integer
-(TMOUT=abc)
-(SECONDS=1x)
-echo after $?
+=== special variables refuse values that are no numbers; TMOUT is an integer
+(HISTSIZE=abc)
+(OPTIND=1x)
+TMOUT=abc
+echo after $TMOUT
 --- stdout
-after 1
+after 0
 --- stderr
-E: vell: TMOUT: bad number: abc
-W: vell: 1x: bad number: Invalid argument
+E: vell: HISTSIZE: bad number: abc
+E: vell: OPTIND: bad number: 1x
+
+=== LINENO counts lines of a script and can be moved
+LINENO=100
+echo $LINENO
+echo $LINENO
+--- mode file
+--- stdout
+100
+101
+
+=== attributes shape values
+typeset -i16 x=255
+typeset -u y=abc
+typeset -Z5 n=42
+typeset -L3 s=abcdef
+typeset -R3 r=abcdef
+typeset -i1 c=65
+typeset -L w
+w=abcd
+w=xy
+echo "$x $y $n $s $r $c [$w]"
+typeset -p c n
+--- stdout
+16#ff ABC 00042 abc def 1#A [xy  ]
+typeset -i1 c=16#41
+typeset -R5 -Z n=00042
+
+=== arrays are listed element by element
+set -A a 1 'b c'
+a[5]=five
+typeset -p a
+unset 'a[1]'
+typeset -p a
+unset 'a[*]'
+typeset -p a
+--- stdout
+set -A a
+typeset a[0]=1
+typeset a[1]='b c'
+typeset a[5]=five
+set -A a
+typeset a[0]=1
+typeset a[5]=five
+
+=== read-only variables keep their value
+readonly ro=1
+typeset -x ro
+(typeset -i ro)
+(ro=2)
+unset ro
+echo $ro
+--- stdout
+1
+--- stderr
+E: vell: typeset: read-only: ro
+E: vell: read-only: ro
+W: vell: unset: read-only: ro
+
+=== name references are followed, also through each other
+typeset -n r=x
+r=1
+typeset -n q=r
+q=2
+echo $x $r $q
+(typeset -n s=s)
+--- stdout
+2 2 2
+--- stderr
+E: vell: typeset: s: expression recurses on parameter
+--- status 1
+
+=== typeset in a function makes locals; special behaviour follows the visible variable
+f() { typeset v=in IFS=:; x=a:b; set -- $x; echo $v $#; }
+v=out
+f
+x=a:b
+set -- $x
+echo $v $#
+--- stdout
+in 2
+out 1
+
+=== a read-only exported integer stays so after a program ran
+typeset -i EI=16#10
+export EI
+readonly EI
+/usr/bin/env | grep '^EI='
+(EI=3)
+typeset -p EI
+--- stdout
+EI=16#10
+typeset -i -x -r EI=16#10
+--- stderr
+E: vell: read-only: EI
+
+=== an imported value that becomes integer must be a number
+typeset -i N M
+echo $N $M
+--- env N=3+4
+--- env M=12
+--- stdout
+0 12
+
+=== unset RANDOM makes it an ordinary variable
+unset RANDOM
+RANDOM=7
+echo $RANDOM $RANDOM
+--- stdout
+7 7
+
+=== a subscript in a value given to an integer variable runs no command
+n='a[$(touch pwned)]'
+typeset -i m
+(m=$n)
+(typeset -i n)
+for f in *; do echo "$f"; done
+--- stdout
+*
+--- stderr
+W: vell: $(touch pwned): unexpected '$'
+W: vell: $(touch pwned): unexpected '$'
