@@ -19,7 +19,10 @@ struct stdout_swap {
     explicit stdout_swap(int fd)
     {
         shf_flush(shl_stdout);
-        saved = save_fd(1);
+        // One call where save_fd needs two: this runs once per substitution.
+        saved = fcntl(1, F_DUPFD_CLOEXEC, NUFILE);
+        if (saved < 0 && errno != EBADF)
+            saved = save_fd(1);
         if (fd != 1)
             dup2_or_error(fd, 1, false);
     }
@@ -118,13 +121,33 @@ tnode *parse_text(int code, const char *text)
     return compile(s, code == WD_BQ_CMDSUB || code == WD_RAW_FUNCSUB);
 }
 
+// A pipe whose read end is at 10 or above, both ends close-on-exec.
+void output_pipe(int pair[2])
+{
+    if (pipe2(pair, O_CLOEXEC) < 0)
+        shell_error_opt_errno(RPTW_SYSCALL1, "pipe");
+    if (pair[0] < NUFILE) {
+        int fd = fcntl(pair[0], F_DUPFD_CLOEXEC, NUFILE);
+        if (fd < 0) {
+            int err = errno;
+            close(pair[0]);
+            close(pair[1]);
+            errno = err;
+            shell_error_opt_errno(RPTW_SYSCALL1, "pipe");
+        }
+        close(pair[0]);
+        pair[0] = fd;
+    }
+}
+
 char *command_output(tnode *t)
 {
     int pair[2];
-    open_pipe(pair);
+    output_pipe(pair);
     {
         stdout_swap swap(pair[1]);
-        close(pair[1]);
+        if (pair[1] != 1)
+            close(pair[1]);
         try {
             execute(t, XCHILD | XPIPEOUT | XSUBST, nullptr);
         } catch (const unwind_exc &) {

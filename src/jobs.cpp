@@ -269,6 +269,16 @@ bool job_being_built()
     return false;
 }
 
+// Started jobs that nobody waits for, whose changes the handler may have announced.
+bool unwaited_jobs()
+{
+    for (job *j = job_list; j; j = j->next)
+        if ((j->flags & (JF_STARTED | JF_WAITING)) == JF_STARTED && j->state != JS_EXITED &&
+            j->state != JS_SIGNALLED)
+            return true;
+    return false;
+}
+
 const char *signal_text(int sig)
 {
     if (sig >= 1 && sig < SIGERR_TRAP) {
@@ -410,13 +420,17 @@ void set_command_text(proc *p, tnode *t)
     p->command[n] = '\0';
 }
 
-// The child's side of exchild: never returns into the parent's frames.
+// The child's side of exchild: never returns into the parent's frames. Its own catch point
+// sits on the frame it inherited, so ending it does not free memory it shares with the
+// parent copy-on-write: releasing the parent's command tree and variables page by page
+// would cost more than the fork.
 [[noreturn]] void run_child(tnode *t, unsigned flags, job *j)
 {
     try {
         if (flags & XCOPROCESS)
             coproc_cleanup(false);
         child_env_cleanup();
+        new_env(ENV_ERRH);
         bool background = flags & XBACKGROUND;
         if (opts[FMONITOR] == 1 && !(flags & XSUBST)) {
             set_signal(&sigtraps[SIGTSTP], SIG_DFL, SS_FORCE | SS_RESTORE_DFL);
@@ -450,9 +464,9 @@ void set_command_text(proc *p, tnode *t)
         unwind(UNW_LEAVE);
     } catch (...) {
     }
-    // Reached only when something escaped the child's frames.
     shf_flush(shl_stdout);
     shf_flush(shl_errout);
+    remove_all_temps();
     _exit(exit_status & 0xFF);
 }
 
@@ -519,7 +533,7 @@ int exchild(tnode *t, unsigned flags, bool *xerrok, int close_fd)
     if (flags & XREPLACE)
         return execute(t, flags & (XREPLACE | XERRIGNORE), xerrok);
     jobs_init();
-    if (child_changed && !(flags & XPIPEI))
+    if (child_changed && !(flags & XPIPEI) && unwaited_jobs())
         reap_children();
 
     proc *p = new_proc();
