@@ -382,7 +382,7 @@ static bool read_redir(int flags, redir_coll *rc)
     if (r->flags & IO_BOTH_OUT) {
         r->flags &= static_cast<std::uint16_t>(~IO_BOTH_OUT);
         io_redir *d = area_new<io_redir>(&e->area);
-        *d = io_redir{};
+        memset(d, 0, sizeof *d);
         d->flags = IO_DUPFD;
         d->fd = 2;
         char digit[2] = { static_cast<char>('0' + r->fd % 10), '\0' };
@@ -402,25 +402,30 @@ static void read_trailing(tnode *t, int flags, redir_coll *rc)
 
 // ---- grammar ----
 
+// The innermost open construct, for the "unmatched" message. It is set and put back on the
+// normal path only: after an error the next parse starts afresh, and a nested parse puts back
+// the state of the parse around it itself. (No guard objects: every level of nesting pays for
+// their stack slots.)
 namespace
 {
-// Remembers the innermost open construct for the "unmatched" message.
-struct construct_guard {
+struct open_construct {
     int token, line;
-    construct_guard(int tok, int ln) : token(open_token), line(open_line)
-    {
-        open_token = tok;
-        open_line = ln;
-    }
-    ~construct_guard()
-    {
-        open_token = token;
-        open_line = line;
-    }
-    construct_guard(const construct_guard &) = delete;
-    construct_guard &operator=(const construct_guard &) = delete;
 };
 }  // namespace
+
+static open_construct open_begin(int token, int line)
+{
+    open_construct saved{ open_token, open_line };
+    open_token = token;
+    open_line = line;
+    return saved;
+}
+
+static void open_end(open_construct saved)
+{
+    open_token = saved.token;
+    open_line = saved.line;
+}
 
 static tnode *parse_list(int F, bool multi);
 static tnode *parse_pipeline(int C, int F);
@@ -429,7 +434,7 @@ static tnode *parse_command(int C, int F);
 tnode *new_tnode(int kind)
 {
     tnode *t = area_new<tnode>(&e->area);
-    *t = tnode{};
+    memset(t, 0, sizeof *t);
     t->kind = static_cast<std::uint16_t>(kind);
     return t;
 }
@@ -442,23 +447,27 @@ tnode *new_tnode(int kind, tnode *left, tnode *right)
     return t;
 }
 
-static tnode *parse_nested(int kind, int open, int close, int F)
+[[gnu::noinline]] static tnode *parse_nested(int kind, int open, int close, int F)
 {
-    construct_guard g(open, src_line());
+    open_construct saved = open_begin(open, src_line());
     tnode *t = new_tnode(kind);
     t->left = parse_list(F, true);
     if (token_read(F | LX_KEYWORD) != close)
         syntax_error(nullptr);
+    open_end(saved);
     return t;
 }
 
-static tnode *parse_subshell(int F)
+[[gnu::noinline]] static tnode *parse_subshell(int F)
 {
-    save_restore<int> close(funsub_close, ')');
-    return parse_nested(TSUBSHELL, '(', ')', F);
+    int saved = funsub_close;
+    funsub_close = ')';
+    tnode *t = parse_nested(TSUBSHELL, '(', ')', F);
+    funsub_close = saved;
+    return t;
 }
 
-static tnode *parse_do_group(int F)
+[[gnu::noinline]] static tnode *parse_do_group(int F)
 {
     int c = token_read(F | LX_CONTIN | LX_KEYWORD);
     int close = c == TOK_DO ? TOK_DONE : c == '{' ? '}' : -1;
@@ -471,7 +480,7 @@ static tnode *parse_do_group(int F)
 }
 
 // then-list, then any elif/else parts; the elif chain is built in a loop.
-static tnode *parse_then_part(int F)
+[[gnu::noinline]] static tnode *parse_then_part(int F)
 {
     tnode *first = nullptr;
     tnode **slot = &first;
@@ -499,13 +508,13 @@ static tnode *parse_then_part(int F)
     }
 }
 
-static tnode *parse_case(int F, int line)
+[[gnu::noinline]] static tnode *parse_case(int F, int line)
 {
     if (token_read(0) != TOK_WORD)
         syntax_error(nullptr);
     tnode *t = new_tnode(TCASESTMT);
     t->text = lex_word();
-    construct_guard g(TOK_CASE, line);
+    open_construct saved = open_begin(TOK_CASE, line);
     int c = token_read(F | LX_CONTIN | LX_KEYWORD);
     int close = c == TOK_IN ? TOK_ESAC : c == '{' ? '}' : -1;
     if (close < 0)
@@ -546,17 +555,18 @@ static tnode *parse_case(int F, int line)
         *slot = item;
         slot = &item->right;
     }
+    open_end(saved);
     return t;
 }
 
-static tnode *parse_for(int kind, int F, int line)
+[[gnu::noinline]] static tnode *parse_for(int kind, int F, int line)
 {
     const char *what = kind == TFORLOOP ? "for" : "select";
     if (token_read(LX_VARASN) != TOK_WORD || !valid_varname(lex_word()))
         lex_error("%s: bad identifier", what);
     tnode *t = new_tnode(kind);
     t->text = word_text(lex_word(), false);
-    construct_guard g(kind == TFORLOOP ? TOK_FOR : TOK_SELECT, line);
+    open_construct saved = open_begin(kind == TFORLOOP ? TOK_FOR : TOK_SELECT, line);
     int c = token_read(F | LX_CONTIN | LX_KEYWORD);
     if (c == TOK_IN) {
         word_vec words;
@@ -569,6 +579,7 @@ static tnode *parse_for(int kind, int F, int line)
         token_push_back();
     }
     t->left = parse_do_group(F);
+    open_end(saved);
     return t;
 }
 
@@ -577,7 +588,7 @@ static bool empty_body(const tnode *b)
     return !b || (b->kind == TGROUP && !b->left && !b->redirs);
 }
 
-static tnode *parse_funcdef(const char *word, int F, bool keyword)
+[[gnu::noinline]] static tnode *parse_funcdef(const char *word, int F, bool keyword)
 {
     char *name = word_text(word, false);
     if (strpbrk(name, "\t\n \"'`\\#$&()*;<=>?[]{|}~"))
@@ -622,7 +633,7 @@ static unsigned builtin_flags(const char *name)
     return tp && (tp->flags & VF_DEFINED) ? tp->flags : 0;
 }
 
-static tnode *parse_simple(int F)
+[[gnu::noinline]] static tnode *parse_simple(int F)
 {
     tnode *t = new_tnode(TSIMPLE);
     t->line_no = src_line();
@@ -829,7 +840,7 @@ static void cond_or(word_vec *wv)
     while (cond_match(wv, C_OR));
 }
 
-static tnode *parse_cond()
+[[gnu::noinline]] static tnode *parse_cond()
 {
     tnode *t = new_tnode(TCOND);
     word_vec words, none;
@@ -842,6 +853,82 @@ static tnode *parse_cond()
 }
 
 // ---- commands ----
+
+// Every level of nesting passes through parse_command, so it stays a small dispatcher; the
+// constructs are parsed in functions of their own, each on the stack only while it is open.
+[[gnu::noinline]] static tnode *parse_if(int F, int line)
+{
+    open_construct saved = open_begin(TOK_IF, line);
+    tnode *t = new_tnode(TIFSTMT);
+    t->left = parse_list(F, true);
+    t->right = parse_then_part(F);
+    if (token_read(F | LX_KEYWORD) != TOK_FI)
+        syntax_error(nullptr);
+    open_end(saved);
+    return t;
+}
+
+[[gnu::noinline]] static tnode *parse_loop(int c, int F, int line)
+{
+    open_construct saved = open_begin(c, line);
+    tnode *t = new_tnode(c == TOK_WHILE ? TWHILELOOP : TUNTILLOOP);
+    t->left = parse_list(F, true);
+    t->right = parse_do_group(F);
+    open_end(saved);
+    return t;
+}
+
+[[gnu::noinline]] static tnode *parse_time(int F)
+{
+    tnode *p = parse_pipeline(0, F);
+    if (p && p->kind == TSIMPLE) {
+        p->text = static_cast<char *>(area_alloc(2, &e->area));
+        p->text[0] = p->text[1] = '\0';
+    }
+    return new_tnode(TTIMED, p, nullptr);
+}
+
+// ((expression)) runs as { \builtin let expression; }; the lexer hands back '(' when the
+// text turned out to be a subshell in a subshell.
+[[gnu::noinline]] static tnode *parse_dparen(int F, int line)
+{
+    int c = token_read(LX_LETEXPR);
+    if (c == '(')
+        return parse_subshell(F);
+    if (c != TOK_WORD)
+        syntax_error(nullptr);
+    tnode *s = new_tnode(TSIMPLE);
+    s->line_no = line;
+    word_vec words, none;
+    vec_add(&words, builtin_word());
+    vec_add(&words, lit_word("let"));
+    vec_add(&words, lex_word());
+    s->words = vec_done(&words);
+    s->assigns = vec_done(&none);
+    return new_tnode(TGROUP, s, nullptr);
+}
+
+[[gnu::noinline]] static tnode *parse_function_keyword(int F)
+{
+    if (token_read(0) != TOK_WORD)
+        syntax_error(nullptr);
+    return parse_funcdef(lex_word(), F, true);
+}
+
+[[gnu::noinline]] static tnode *parse_not(int F)
+{
+    tnode *p = parse_pipeline(0, F);
+    if (!p)
+        syntax_error(nullptr);
+    return new_tnode(TNOT, nullptr, p);
+}
+
+[[gnu::noinline]] static tnode *with_trailing(tnode *t, int flags)
+{
+    redir_coll rc;
+    read_trailing(t, flags, &rc);
+    return t;
+}
 
 static tnode *parse_command(int C, int F)
 {
@@ -864,15 +951,9 @@ static tnode *parse_command(int C, int F)
             if (t->kind != TFUNCDEF)
                 return t;
             break;
-        case TOK_IF: {
-            construct_guard g(TOK_IF, line);
-            t = new_tnode(TIFSTMT);
-            t->left = parse_list(F, true);
-            t->right = parse_then_part(F);
-            if (token_read(F | LX_KEYWORD) != TOK_FI)
-                syntax_error(nullptr);
+        case TOK_IF:
+            t = parse_if(F, line);
             break;
-        }
         case TOK_CASE:
             t = parse_case(F, line);
             break;
@@ -883,52 +964,19 @@ static tnode *parse_command(int C, int F)
             t = parse_for(TSELECTLOOP, F, line);
             break;
         case TOK_WHILE:
-        case TOK_UNTIL: {
-            construct_guard g(c, line);
-            t = new_tnode(c == TOK_WHILE ? TWHILELOOP : TUNTILLOOP);
-            t->left = parse_list(F, true);
-            t->right = parse_do_group(F);
+        case TOK_UNTIL:
+            t = parse_loop(c, F, line);
             break;
-        }
-        case TOK_FUNCTION: {
-            if (token_read(0) != TOK_WORD)
-                syntax_error(nullptr);
-            t = parse_funcdef(lex_word(), F, true);
+        case TOK_FUNCTION:
+            t = parse_function_keyword(F);
             break;
-        }
-        case TOK_TIME: {
-            tnode *p = parse_pipeline(0, F);
-            if (p && p->kind == TSIMPLE) {
-                p->text = static_cast<char *>(area_alloc(2, &e->area));
-                p->text[0] = p->text[1] = '\0';
-            }
-            return new_tnode(TTIMED, p, nullptr);
-        }
-        case TOK_DPAREN: {
-            c = token_read(LX_LETEXPR);
-            if (c == '(') {
-                t = parse_subshell(F);
-                break;
-            }
-            if (c != TOK_WORD)
-                syntax_error(nullptr);
-            tnode *s = new_tnode(TSIMPLE);
-            s->line_no = line;
-            word_vec words, none;
-            vec_add(&words, builtin_word());
-            vec_add(&words, lit_word("let"));
-            vec_add(&words, lex_word());
-            s->words = vec_done(&words);
-            s->assigns = vec_done(&none);
-            t = new_tnode(TGROUP, s, nullptr);
+        case TOK_TIME:
+            return parse_time(F);
+        case TOK_DPAREN:
+            t = parse_dparen(F, line);
             break;
-        }
-        case TOK_BANG: {
-            tnode *p = parse_pipeline(0, F);
-            if (!p)
-                syntax_error(nullptr);
-            return new_tnode(TNOT, nullptr, p);
-        }
+        case TOK_BANG:
+            return parse_not(F);
         case TOK_DBRACKET:
             t = parse_cond();
             break;
@@ -936,9 +984,7 @@ static tnode *parse_command(int C, int F)
             token_push_back();
             return nullptr;
     }
-    redir_coll rc;
-    read_trailing(t, F | LX_KEYWORD, &rc);
-    return t;
+    return with_trailing(t, F | LX_KEYWORD);
 }
 
 static tnode *parse_pipeline(int C, int F)
@@ -946,13 +992,15 @@ static tnode *parse_pipeline(int C, int F)
     tnode *head = parse_command(C, F);
     if (!head)
         return nullptr;
-    tnode **last = &head;
+    tnode *tail = nullptr;  // the last TPIPELINE of the chain
     while (token_read(0) == '|') {
         tnode *next = parse_command(LX_CONTIN, F);
         if (!next)
             syntax_error(nullptr);
-        *last = new_tnode(TPIPELINE, *last, next);
-        last = &(*last)->right;
+        if (!tail)
+            head = tail = new_tnode(TPIPELINE, head, next);
+        else
+            tail = tail->right = new_tnode(TPIPELINE, tail->right, next);
     }
     token_push_back();
     return head;
@@ -979,7 +1027,7 @@ static tnode *parse_andor(int F)
 static tnode *parse_list(int F, bool multi)
 {
     tnode *head = nullptr;
-    tnode **last = nullptr;
+    tnode *tail = nullptr;  // the last TSEQ of the chain
     for (;;) {
         tnode *t = parse_andor(F);
         int c = token_read(0);
@@ -1000,13 +1048,12 @@ static tnode *parse_list(int F, bool multi)
         } else if (c == ';') {
             sep = true;
         }
-        if (!head) {
+        if (!head)
             head = t;
-            last = &head;
-        } else {
-            *last = new_tnode(TSEQ, *last, t);
-            last = &(*last)->right;
-        }
+        else if (!tail)
+            head = tail = new_tnode(TSEQ, head, t);
+        else
+            tail = tail->right = new_tnode(TSEQ, tail->right, t);
         if (!sep) {
             token_push_back();
             return head;
@@ -1022,6 +1069,7 @@ tnode *compile(input_source *s, bool use_aliases)
     if (s)
         source = s;
     heredoc_queue.count = 0;
+    funsub_close = 0;
     open_token = 0;
     open_line = 0;
     pushed_back = false;

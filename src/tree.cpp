@@ -3,6 +3,7 @@
 // The printed text of a tree is not only for people: the canonical text of $(...) is what
 // gets parsed again and run, so every word must read back as the same word.
 #include <cstring>
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -18,9 +19,14 @@ struct printer {
 };
 printer pr;
 
+// Bodies pending when printing is abandoned by an error belong to no output.
 struct depth_guard {
     depth_guard() { pr.depth++; }
-    ~depth_guard() { pr.depth--; }
+    ~depth_guard()
+    {
+        if (--pr.depth == 0 && std::uncaught_exceptions())
+            pr.heredocs.clear();
+    }
     depth_guard(const depth_guard &) = delete;
     depth_guard &operator=(const depth_guard &) = delete;
 };
@@ -49,7 +55,7 @@ static void put(shf *sh, int c)
 
 static void puts_(shf *sh, const char *s)
 {
-    if (*s) {
+    if (s && *s) {
         shf_puts(s, sh);
         pr.ends_command = false;
     }
@@ -257,21 +263,11 @@ void print_redirection(shf *sh, const io_redir *r)
     pr.ends_command = false;
 }
 
-static void print_redirs(shf *sh, const tnode *t)
+[[gnu::noinline]] static void print_redirs(shf *sh, const tnode *t)
 {
     if (t->redirs)
         for (io_redir **rp = t->redirs; *rp; rp++)
             print_redirection(sh, *rp);
-}
-
-void print_function(shf *sh, int indent, bool keyword_form, const char *name, const tnode *body)
-{
-    if (keyword_form)
-        print_tree(sh, indent, "%s %s %T", "function", name, body);
-    else if (reserved_word(name))
-        print_tree(sh, indent, "%s %s() %T", "function", name, body);
-    else
-        print_tree(sh, indent, "%s() %T", name, body);
 }
 
 // name= or name+= with an optional subscript, all unquoted and nothing after the '='.
@@ -311,7 +307,7 @@ static bool needs_backslash(const char *text)
     return true;
 }
 
-static void print_simple(shf *sh, const tnode *t)
+[[gnu::noinline]] static void print_simple(shf *sh, const tnode *t)
 {
     if (t->words && !t->words[0] && t->assigns && t->assigns[0] && !t->assigns[1] && t->redirs &&
         t->redirs[0] && !t->redirs[1] && (t->redirs[0]->flags & IO_KIND_MASK) == IO_HEREDOC &&
@@ -349,55 +345,130 @@ static void print_simple(shf *sh, const tnode *t)
     print_redirs(sh, t);
 }
 
+// The tree walk calls itself directly, with the directives as small functions: every level
+// of a nested tree costs one small frame, so whatever the parser accepted can be printed.
 static void print_node(shf *sh, int indent, const tnode *t);
 
-// The do-group of the loops.
-static void print_do_group(shf *sh, int indent, const tnode *body)
+// %N
+static void dir_newline(shf *sh, int indent)
 {
-    print_tree(sh, indent + 8, "do%N%T", body);
-    print_tree(sh, indent, "%;done ");
+    if (one_line(sh))
+        shf_putc(' ', sh);
+    else
+        newline_indent(sh, indent);
 }
 
-static void print_if(shf *sh, int indent, const tnode *t)
+// %;
+static void dir_separator(shf *sh, int indent)
 {
-    print_tree(sh, indent + 3, "if %T", t->left);
+    if (!one_line(sh)) {
+        newline_indent(sh, indent);
+        return;
+    }
+    if (!pr.ends_command)
+        shf_putc(';', sh);
+    shf_putc(' ', sh);
+}
+
+// %S
+static void put_word(shf *sh, const char *w)
+{
+    print_word(sh, w, 0, true);
+}
+
+static void print_func(shf *sh, int indent, bool keyword_form, const char *name, const tnode *body)
+{
+    if (keyword_form || reserved_word(name))
+        puts_(sh, "function ");
+    puts_(sh, name);
+    puts_(sh, keyword_form ? " " : "() ");
+    print_node(sh, indent, body);
+}
+
+// The outermost print writes the here-document bodies still pending.
+static void end_print(shf *sh)
+{
+    if (pr.depth == 0 && !pr.heredocs.empty()) {
+        flush_heredocs(sh);
+        shf_putc('\n', sh);
+    }
+}
+
+void print_function(shf *sh, int indent, bool keyword_form, const char *name, const tnode *body)
+{
+    {
+        depth_guard g;
+        print_func(sh, indent, keyword_form, name, body);
+    }
+    end_print(sh);
+}
+
+[[gnu::noinline]] static void print_do_group(shf *sh, int indent, const tnode *body)
+{
+    puts_(sh, "do");
+    dir_newline(sh, indent + 8);
+    print_node(sh, indent + 8, body);
+    dir_separator(sh, indent);
+    puts_(sh, "done ");
+}
+
+[[gnu::noinline]] static void print_if(shf *sh, int indent, const tnode *t)
+{
+    puts_(sh, "if ");
+    print_node(sh, indent + 3, t->left);
     const tnode *body = t->right;
     while (body) {
         if (body->left) {
-            print_tree(sh, indent, "%;");
-            print_tree(sh, indent + 8, "%s%N%T", "then", body->left);
+            dir_separator(sh, indent);
+            puts_(sh, "then");
+            dir_newline(sh, indent + 8);
+            print_node(sh, indent + 8, body->left);
         }
         const tnode *next = body->right;
         if (next && next->kind == TELIF) {
-            print_tree(sh, indent, "%;");
-            print_tree(sh, indent + 5, "elif %T", next->left);
+            dir_separator(sh, indent);
+            puts_(sh, "elif ");
+            print_node(sh, indent + 5, next->left);
             body = next->right;
             continue;
         }
         if (next) {
-            print_tree(sh, indent, "%;");
-            print_tree(sh, indent + 8, "%s%N%T", "else", next);
+            dir_separator(sh, indent);
+            puts_(sh, "else");
+            dir_newline(sh, indent + 8);
+            print_node(sh, indent + 8, next);
         }
         break;
     }
-    print_tree(sh, indent, "%;fi ");
+    dir_separator(sh, indent);
+    puts_(sh, "fi ");
 }
 
-static void print_case(shf *sh, int indent, const tnode *t)
+[[gnu::noinline]] static void print_case(shf *sh, int indent, const tnode *t)
 {
-    print_tree(sh, indent, "case %S in", t->text);
+    puts_(sh, "case ");
+    put_word(sh, t->text);
+    puts_(sh, " in");
     for (const tnode *item = t->left; item; item = item->right) {
-        print_tree(sh, indent, "%N(");
+        dir_newline(sh, indent);
+        put(sh, '(');
         if (item->assigns)
-            for (char **pp = item->assigns; *pp; pp++)
-                print_tree(sh, indent, "%S%c", *pp, pp[1] ? '|' : ')');
+            for (char **pp = item->assigns; *pp; pp++) {
+                put_word(sh, *pp);
+                put(sh, pp[1] ? '|' : ')');
+            }
         int term = item->aux >> 8;
-        print_tree(sh, indent + 8, "%N%T%N;%c", item->left, term ? term : ';');
+        dir_newline(sh, indent + 8);
+        print_node(sh, indent + 8, item->left);
+        dir_newline(sh, indent + 8);
+        put(sh, ';');
+        put(sh, term ? term : ';');
     }
-    print_tree(sh, indent, "%Nesac ");
+    dir_newline(sh, indent);
+    puts_(sh, "esac ");
 }
 
-static void print_andor(shf *sh, int indent, const tnode *t)
+[[gnu::noinline]] static void print_andor(shf *sh, int indent, const tnode *t)
 {
     // The chains lean left; walk down the left spine without recursion.
     std::vector<const tnode *> spine;
@@ -406,12 +477,47 @@ static void print_andor(shf *sh, int indent, const tnode *t)
         spine.push_back(n);
         n = n->left;
     }
-    print_tree(sh, indent, "%T", n);
+    print_node(sh, indent, n);
     for (size_t i = spine.size(); i-- > 0;) {
         const tnode *op = spine[i];
-        print_tree(sh, indent, "%s %T", op->kind == TORIF ? "||" : "&&", op->right);
+        puts_(sh, op->kind == TORIF ? "|| " : "&& ");
+        print_node(sh, indent, op->right);
         print_redirs(sh, op);
     }
+}
+
+[[gnu::noinline]] static void print_loop(shf *sh, int indent, const tnode *t)
+{
+    if (t->kind == TFORLOOP || t->kind == TSELECTLOOP) {
+        puts_(sh, t->kind == TFORLOOP ? "for " : "select ");
+        puts_(sh, t->text);
+        put(sh, ' ');
+        if (t->assigns) {
+            puts_(sh, "in ");
+            for (char **wp = t->assigns; *wp; wp++) {
+                put_word(sh, *wp);
+                put(sh, ' ');
+            }
+            dir_separator(sh, indent);
+        }
+        print_do_group(sh, indent, t->left);
+    } else {
+        puts_(sh, t->kind == TWHILELOOP ? "while " : "until ");
+        print_node(sh, indent + 6, t->left);
+        dir_separator(sh, indent);
+        print_do_group(sh, indent, t->right);
+    }
+}
+
+[[gnu::noinline]] static void print_cond(shf *sh, const tnode *t)
+{
+    puts_(sh, "[[");
+    if (t->words)
+        for (char **wp = t->words; *wp; wp++) {
+            put(sh, ' ');
+            put_word(sh, *wp);
+        }
+    puts_(sh, " ]] ");
 }
 
 static void print_node(shf *sh, int indent, const tnode *t)
@@ -422,14 +528,18 @@ static void print_node(shf *sh, int indent, const tnode *t)
                 print_simple(sh, t);
                 return;
             case TSUBSHELL:
-                print_tree(sh, indent + 2, "( %T) ", t->left);
+                puts_(sh, "( ");
+                print_node(sh, indent + 2, t->left);
+                puts_(sh, ") ");
                 break;
             case TPIPELINE:
-                print_tree(sh, indent, "%T| ", t->left);
+                print_node(sh, indent, t->left);
+                puts_(sh, "| ");
                 t = t->right;
                 continue;
             case TSEQ:
-                print_tree(sh, indent, "%T%;", t->left);
+                print_node(sh, indent, t->left);
+                dir_separator(sh, indent);
                 t = t->right;
                 continue;
             case TORIF:
@@ -437,27 +547,17 @@ static void print_node(shf *sh, int indent, const tnode *t)
                 print_andor(sh, indent, t);
                 return;
             case TNOT:
-                put(sh, '!');
-                put(sh, ' ');
+                puts_(sh, "! ");
                 t = t->right;
                 continue;
             case TCOND:
-                puts_(sh, "[[");
-                if (t->words)
-                    for (char **wp = t->words; *wp; wp++)
-                        print_tree(sh, indent, " %S", *wp);
-                puts_(sh, " ]] ");
+                print_cond(sh, t);
                 break;
             case TFORLOOP:
             case TSELECTLOOP:
-                print_tree(sh, indent, "%s %s ", t->kind == TFORLOOP ? "for" : "select", t->text);
-                if (t->assigns) {
-                    puts_(sh, "in ");
-                    for (char **wp = t->assigns; *wp; wp++)
-                        print_tree(sh, indent, "%S ", *wp);
-                    print_tree(sh, indent, "%;");
-                }
-                print_do_group(sh, indent, t->left);
+            case TWHILELOOP:
+            case TUNTILLOOP:
+                print_loop(sh, indent, t);
                 break;
             case TCASESTMT:
                 print_case(sh, indent, t);
@@ -465,30 +565,25 @@ static void print_node(shf *sh, int indent, const tnode *t)
             case TIFSTMT:
                 print_if(sh, indent, t);
                 break;
-            case TWHILELOOP:
-            case TUNTILLOOP:
-                print_tree(sh, indent + 6, "%s %T", t->kind == TWHILELOOP ? "while" : "until",
-                           t->left);
-                print_tree(sh, indent, "%;");
-                print_do_group(sh, indent, t->right);
-                break;
             case TGROUP:
-                print_tree(sh, indent + 8, "{%N%T", t->left);
-                print_tree(sh, indent, "%;} ");
+                put(sh, '{');
+                dir_newline(sh, indent + 8);
+                print_node(sh, indent + 8, t->left);
+                dir_separator(sh, indent);
+                puts_(sh, "} ");
                 break;
             case TBACKGROUND:
-                print_tree(sh, indent, "%T& ", t->left);
-                pr.ends_command = true;
-                break;
             case TCOPROCESS:
-                print_tree(sh, indent, "%T|& ", t->left);
+                print_node(sh, indent, t->left);
+                puts_(sh, t->kind == TBACKGROUND ? "& " : "|& ");
                 pr.ends_command = true;
                 break;
             case TFUNCDEF:
-                print_function(sh, indent, t->aux != 0, t->text, t->left);
+                print_func(sh, indent, t->aux != 0, t->text, t->left);
                 break;
             case TTIMED:
-                print_tree(sh, indent, "%s %T", "time", t->left);
+                puts_(sh, "time ");
+                print_node(sh, indent, t->left);
                 break;
             case TCHILDRUN:
                 t = t->left;
@@ -499,10 +594,8 @@ static void print_node(shf *sh, int indent, const tnode *t)
                 puts_(sh, "<botch>");
                 break;
         }
-        // Redirections written after a compound command belong to it. The ends-command
-        // flag of "&" survives them only when there are none.
-        if (t->redirs)
-            print_redirs(sh, t);
+        // Redirections written after a compound command belong to it.
+        print_redirs(sh, t);
         return;
     }
 }
@@ -541,19 +634,10 @@ static void print_tree_v(shf *sh, int indent, const char *fmt, va_list ap)
                 print_node(sh, indent, va_arg(ap, const tnode *));
                 break;
             case 'N':
-                if (one_line(sh))
-                    shf_putc(' ', sh);
-                else
-                    newline_indent(sh, indent);
+                dir_newline(sh, indent);
                 break;
             case ';':
-                if (one_line(sh)) {
-                    if (!pr.ends_command)
-                        shf_putc(';', sh);
-                    shf_putc(' ', sh);
-                } else {
-                    newline_indent(sh, indent);
-                }
+                dir_separator(sh, indent);
                 break;
             default:
                 put(sh, *f);
@@ -568,20 +652,10 @@ shf *print_tree(shf *sh, int indent, const char *fmt, ...)
         depth_guard g;
         va_list ap;
         va_start(ap, fmt);
-        try {
-            print_tree_v(sh, indent, fmt, ap);
-        } catch (...) {
-            va_end(ap);
-            if (pr.depth == 1)
-                pr.heredocs.clear();
-            throw;
-        }
+        print_tree_v(sh, indent, fmt, ap);
         va_end(ap);
     }
-    if (pr.depth == 0 && !pr.heredocs.empty()) {
-        flush_heredocs(sh);
-        shf_putc('\n', sh);
-    }
+    end_print(sh);
     return sh;
 }
 
@@ -596,20 +670,10 @@ char *format_tree(char *buf, int size, const char *fmt, ...)
         depth_guard g;
         va_list ap;
         va_start(ap, fmt);
-        try {
-            print_tree_v(&sh, 0, fmt, ap);
-        } catch (...) {
-            va_end(ap);
-            if (pr.depth == 1)
-                pr.heredocs.clear();
-            throw;
-        }
+        print_tree_v(&sh, 0, fmt, ap);
         va_end(ap);
     }
-    if (pr.depth == 0 && !pr.heredocs.empty()) {
-        flush_heredocs(&sh);
-        shf_putc('\n', &sh);
-    }
+    end_print(&sh);
     return shf_sclose(&sh);
 }
 
@@ -675,7 +739,7 @@ tnode *copy_tree(const tnode *t, mem_area *ap)
             continue;
         }
         tnode *n = area_new<tnode>(ap);
-        *n = tnode{};
+        memset(n, 0, sizeof *n);
         n->kind = src->kind;
         n->aux = src->aux;
         n->line_no = src->line_no;

@@ -530,14 +530,21 @@ std::string nested(int depth, const char *open, const char *inner, const char *c
     return s;
 }
 
+int depth_of(const tnode *t, int kind)
+{
+    int depth = 0;
+    for (; t && t->kind == kind; t = t->left)
+        depth++;
+    return depth;
+}
+
+// Ten thousand levels parse and print; a million give an error, not a crash.
 TEST_F(Syn, DeepNesting)
 {
     tnode *t = parse(nested(10000, "( ", "true", " )"));
-    int depth = 0;
-    for (; t && t->kind == TSUBSHELL; t = t->left)
-        depth++;
-    EXPECT_EQ(depth, 10000);
-    EXPECT_EQ(shape(nested(10000, "{ ", "a", "; }")).substr(0, 12), "GROUP(GROUP(");
+    EXPECT_EQ(depth_of(t, TSUBSHELL), 10000);
+    EXPECT_EQ(print(t), nested(10000, "( ", "\\true ", ") "));
+    EXPECT_EQ(depth_of(parse(nested(10000, "{ ", "a", "; }")), TGROUP), 10000);
     EXPECT_NE(parse(nested(3000, "if a; then ", "b", "; fi")), nullptr);
 
     std::string err = error_of(nested(1000000, "( ", "true", " )"));
