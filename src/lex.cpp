@@ -235,7 +235,8 @@ struct subst_restore {
 // syntax errors are found while the word is read, and kept as printed source text.
 static char *read_subst(int close)
 {
-    auto *save = area_new<subst_save>(&e->area);
+    mem_area *ap = &e->area;
+    auto *save = area_new<subst_save>(ap);
     parser_state_save(&save->ps);
     save->queue = heredoc_queue;
     save->close = funsub_close;
@@ -246,7 +247,7 @@ static char *read_subst(int close)
         subst_restore guard{ save };
         t = parse_subst_list(close);
     }
-    area_free(save, &e->area);
+    area_free(save, ap);
     return list_text(t);
 }
 
