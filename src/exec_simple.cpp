@@ -455,7 +455,19 @@ int run_simple_command(tnode *t, tentry *cmd, const char **argv, unsigned flags,
     // Assignments.
     bool keep = !temp_forced &&
                 (!*argv || (cmd && cmd->type == CMD_BUILTIN && (cmd->flags & BF_KEEP_ASSIGN)));
-    scope_block *outer = e->scope;
+    // Into a temporary scope the words are expanded first, while the scope outside it is the
+    // one in force (so a=1 b=$a cmd gives b the old a); the scope is pushed only afterwards,
+    // so an error in an expansion leaves no scope behind that its frame would not pop.
+    size_t nassign = 0;
+    while (t->assigns && t->assigns[nassign])
+        nassign++;
+    const char **texts = nullptr;
+    if (!keep && nassign) {
+        texts = static_cast<const char **>(
+            area_alloc_array(nullptr, nassign, sizeof(char *), &e->area));
+        for (size_t i = 0; i < nassign; i++)
+            texts[i] = expand_to_string(t->assigns[i], XP_SINGLE | XP_ASSIGN);
+    }
     bool pushed = false;
     if (!keep) {
         push_scope();
@@ -463,12 +475,10 @@ int run_simple_command(tnode *t, tentry *cmd, const char **argv, unsigned flags,
         if (exec_clear_env)
             e->scope->flags |= SCF_ENV_BOUNDARY;
     }
-    scope_block *inner = e->scope;
     bool tracing = opts[FXTRACE];
-    for (char **ap = t->assigns; ap && *ap; ap++) {
-        e->scope = outer;
-        const char *text = expand_to_string(*ap, XP_SINGLE | XP_ASSIGN);
-        e->scope = inner;
+    for (size_t i = 0; i < nassign; i++) {
+        const char *text =
+            texts ? texts[i] : expand_to_string(t->assigns[i], XP_SINGLE | XP_ASSIGN);
         if (tracing) {
             change_xtrace(2, false);
             trace_assignment(text);
