@@ -138,6 +138,17 @@ static bool number_arg(const char *arg, int *out, const char *what)
     return true;
 }
 
+// A function still to be loaded has no body yet; it is listed by name only.
+static void print_func(tentry *fp)
+{
+    if (fp->flags & VF_ISSET) {
+        print_function(shl_stdout, 0, (fp->flags & FN_KEYWORD) != 0, fp->name, fp->val.tree);
+        shf_putc('\n', shl_stdout);
+    } else {
+        shf_fprintf(shl_stdout, "%s\n", fp->name);
+    }
+}
+
 static int typeset_functions(const char **wp, std::uint32_t set, std::uint32_t clear, int prefix)
 {
     int status = 0;
@@ -147,8 +158,8 @@ static int typeset_functions(const char **wp, std::uint32_t set, std::uint32_t c
                 tentry *fp = *tp;
                 if ((set | clear) && !(fp->flags & (set | clear)))
                     continue;
-                if (prefix == '-' || !(set | clear))
-                    print_function(shl_stdout, 0, false, fp->name, fp->val.tree);
+                if (prefix != '+')
+                    print_func(fp);
                 else
                     shf_fprintf(shl_stdout, "%s\n", fp->name);
             }
@@ -156,6 +167,7 @@ static int typeset_functions(const char **wp, std::uint32_t set, std::uint32_t c
         return 0;
     }
     for (; *wp; wp++) {
+        // FIXME: -u should also mark the function as one to load from FPATH when called.
         tentry *fp = find_function(*wp, hash(*wp), (set & VF_UCASE) != 0);
         if (!fp || !(fp->flags & VF_DEFINED)) {
             status = 1;
@@ -164,7 +176,7 @@ static int typeset_functions(const char **wp, std::uint32_t set, std::uint32_t c
         if (set | clear)
             fp->flags = (fp->flags | (set & (VF_TRACE | VF_EXPORT))) & ~clear;
         else
-            print_function(shl_stdout, 0, false, fp->name, fp->val.tree);
+            print_func(fp);
     }
     return status;
 }
@@ -204,6 +216,7 @@ int c_typeset(const char **wp)
                 break;
             case 'f':
                 func = true;
+                prefix = plus ? '+' : '-';
                 break;
             case 'g':
                 no_local = !plus;
