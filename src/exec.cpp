@@ -157,6 +157,34 @@ int run_while(tnode *t, unsigned flags, bool *xerrok, exec_env *frame)
     return status;
 }
 
+// A pattern made only of ordinary literal characters matches by comparison; a loop over
+// case need not expand it every time. -1: the pattern needs expanding.
+int literal_pattern_match(const char *w, const char *subject)
+{
+    const unsigned char *s = reinterpret_cast<const unsigned char *>(subject);
+    if (*w == WD_LIT && w[1] == '~')
+        return -1;
+    for (; *w == WD_LIT; w += 2, s++) {
+        unsigned char c = static_cast<unsigned char>(w[1]);
+        if (ctype(c, CC_GLOBQUOTE | CC_BRACKET | CC_QUESTION | CC_ALIASPUNCT | CC_MINUS) ||
+            c == PAT_MARK)
+            return -1;
+        if (c != *s) {
+            // The rest must still be plain for the answer to hold.
+            for (w += 2; *w == WD_LIT; w += 2) {
+                c = static_cast<unsigned char>(w[1]);
+                if (ctype(c, CC_GLOBQUOTE | CC_BRACKET | CC_QUESTION | CC_ALIASPUNCT | CC_MINUS) ||
+                    c == PAT_MARK)
+                    return -1;
+            }
+            return *w == WD_END ? 0 : -1;
+        }
+    }
+    if (*w != WD_END)
+        return -1;
+    return *s == '\0' ? 1 : 0;
+}
+
 int run_case(tnode *t, unsigned flags, bool *xerrok)
 {
     const char *subject = expand_to_string(t->text, XP_SINGLE | XP_TILDE);
@@ -166,6 +194,14 @@ int run_case(tnode *t, unsigned flags, bool *xerrok)
         bool run = falling;
         if (!run) {
             for (char **p = item->assigns; p && *p; p++) {
+                int lit = literal_pattern_match(*p, subject);
+                if (lit >= 0) {
+                    if (lit) {
+                        run = true;
+                        break;
+                    }
+                    continue;
+                }
                 char *slot[1];
                 field_list fl = { slot, 0, 1, true };
                 expand(*p, &fl, XP_PATTERN | XP_TILDE);

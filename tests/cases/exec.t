@@ -84,6 +84,7 @@ case x in a) echo a;; esac; echo $?
 case ab in a*) echo star;; esac
 case '*' in \*) echo quoted;; *) echo pattern;; esac
 case x in "") echo empty;; "$u") echo unset;; x) echo x;; esac
+case abc in ab) echo short;; abcd) echo long;; a.c) echo dot;; abc) echo exact;; esac
 --- stdout
 1
 2
@@ -94,6 +95,7 @@ case x in "") echo empty;; "$u") echo unset;; x) echo x;; esac
 star
 quoted
 x
+exact
 --- skip-shell dash,bash
 
 === && || and ! statuses
