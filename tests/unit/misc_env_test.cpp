@@ -426,6 +426,36 @@ TEST_F(Report, LineLayoutByFlagWord)
     }
 }
 
+// A failing builtin returns its status; a failing special builtin takes the shell's error
+// path and unwinds.
+TEST_F(Report, OnlySpecialBuiltinsUnwindOnFailure)
+{
+    for (bool special : { false, true }) {
+        SCOPED_TRACE(special ? "special" : "regular");
+        save_restore<bool> sp(builtin_special, special);
+        builtin_name = "shift";
+        stdout_valid = 1;
+        int reason = 0;
+        std::string err = capture_stderr([&] {
+            try {
+                builtin_error("%s: bad number", "x");
+            } catch (const unwind_exc &u) {
+                reason = u.reason;
+            }
+        });
+        EXPECT_EQ(err, "E: vell: shift: x: bad number\n");
+        EXPECT_EQ(exit_status, 1);
+        EXPECT_EQ(stdout_valid, 0);
+        EXPECT_EQ(reason, special ? UNW_ERROR : 0);
+        EXPECT_EQ(builtin_name == nullptr, special);
+        try {
+            builtin_failed(3);  // an explicit status is stored
+        } catch (const unwind_exc &) {
+        }
+        EXPECT_EQ(exit_status, 3);
+    }
+}
+
 // A script's messages name its file and line; a line the parser pinned (the start of a
 // construct left open) is named once, then the current line again.
 TEST_F(Report, PositionFromTheInputSource)
