@@ -189,6 +189,15 @@ TEST_F(Arith, LiteralsAndBases)
         SCOPED_TRACE(c.expr);
         EXPECT_EQ(value_of(c.expr), c.want);
     }
+    // Character constants take a whole UTF-8 sequence in UTF-8 mode.
+    opts[FUTF8_MODE] = 1;
+    EXPECT_EQ(value_of("'\xc3\xa9'"), 233);
+    EXPECT_EQ(value_of("1#\xc3\xa9"), 233);
+    EXPECT_EQ(value_of("'\xff'"), 0xEF00 + 0xff);
+    opts[FUTF8_MODE] = 0;
+    EXPECT_EQ(value_of("'\xff'"), 0xff);
+    std::int32_t bytes;
+    EXPECT_FALSE(eval("'\xc3\xa9'", &bytes));
     opts[FPOSIX] = 1;
     EXPECT_EQ(value_of("010"), 8);
     std::int32_t v;
