@@ -205,17 +205,18 @@ static void check_depth()
         syntax_error("too deeply nested");
 }
 
+// The stack is measured from the shallowest point a parse has started at.
 static void init_stack_limit()
 {
-    if (stack_top)
+    std::uintptr_t here = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
+    if (here > stack_top)
+        stack_top = here;
+    if (stack_budget)
         return;
-    stack_top = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
     struct rlimit rl;
     size_t limit = 8u << 20;
-    if (getrlimit(RLIMIT_STACK, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY)
-        limit = static_cast<size_t>(rl.rlim_cur);
-    else if (rl.rlim_cur == RLIM_INFINITY)
-        limit = 256u << 20;
+    if (getrlimit(RLIMIT_STACK, &rl) == 0)
+        limit = rl.rlim_cur == RLIM_INFINITY ? 256u << 20 : static_cast<size_t>(rl.rlim_cur);
     // What the parser may use; the rest is for whatever runs around and inside it.
     stack_budget = limit / 4 * 3;
 }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -62,8 +63,11 @@ std::string redirs(const tnode *t)
     if (!t->redirs)
         return "";
     std::string s = "{";
-    for (io_redir **rp = t->redirs; *rp; rp++)
-        s += (rp == t->redirs ? "" : " ") + std::string(format_tree(nullptr, 0, "%R", *rp));
+    for (io_redir **rp = t->redirs; *rp; rp++) {
+        if (rp != t->redirs)
+            s += ' ';
+        s += format_tree(nullptr, 0, "%R", *rp);
+    }
     // each redirection ends with a blank
     for (size_t i; (i = s.find("  ")) != std::string::npos;)
         s.erase(i, 1);
@@ -317,6 +321,16 @@ TEST_F(Syn, MarksAndFlags)
     EXPECT_EQ(t->right->line_no, 6);
 }
 
+// A plain group of a trim pattern is a pattern group in the word, not literal text; it is
+// printed without the blank that marks it.
+TEST_F(Syn, TrimPatternGroups)
+{
+    char *w = parse("echo ${x#(a|b)}")->words[1];
+    const char group[] = { WD_PAT_OPEN, ' ', WD_LIT, 'a', WD_PAT_ALT, WD_LIT, 'b', WD_PAT_CLOSE };
+    EXPECT_NE(std::search(w, w + wdsize(w), group, group + sizeof group), w + wdsize(w));
+    EXPECT_EQ(word(w), "${x#(a|b)}");
+}
+
 TEST_F(Syn, DeclarationUtilitiesAreMarked)
 {
     tentry *tp = table_find(&builtins, "typeset");
@@ -495,6 +509,28 @@ TEST_F(Syn, RoundTripOverFixtures)
     }
 }
 
+// Read as a script, a line at a time, every fixture parses command by command.
+TEST_F(Syn, FixturesParseAsScripts)
+{
+    for (const std::string &name : fixtures()) {
+        SCOPED_TRACE(name);
+        std::string err = capture_stderr([&] {
+            try {
+                input_source *s = file_source(slurp(name));
+                int commands = 0;
+                for (tnode *t; (t = compile(s, false)) == nullptr || t->kind != TIFBODY ||
+                               t->left || t->right;)
+                    commands += t != nullptr;
+                EXPECT_GT(commands, 5);
+            } catch (const unwind_exc &) {
+                ADD_FAILURE() << "syntax error";
+            }
+        });
+        source = nullptr;
+        EXPECT_EQ(err, "");
+    }
+}
+
 // A function body outlives the command that defined it: the copy must not share anything
 // with the parse area.
 TEST_F(Syn, CopyIsIndependent)
@@ -588,10 +624,11 @@ TEST_F(Syn, ParsingIsLinear)
 {
     auto make = [](int n) {
         std::string s;
-        for (int i = 0; i < n; i++)
-            s += "f" + std::to_string(i) +
-                 "() { case $1 in a|b) x=\"${y:-$(echo z)}\";; esac; "
-                 "cat <<E\nline $i\nE\n}\n";
+        for (int i = 0; i < n; i++) {
+            s += 'f';
+            s += std::to_string(i);
+            s += "() { case $1 in a|b) x=\"${y:-$(echo z)}\";; esac; cat <<E\nline $i\nE\n}\n";
+        }
         return s;
     };
     std::string small = make(4000), big = make(16000);
