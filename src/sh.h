@@ -1094,6 +1094,7 @@ void special_unset(tentry *vp, bool from_unset);
 void special_restore(tentry *vp);
 const char *special_temp_dir();  // TMPDIR when usable, else none
 int special_timeout();           // TMOUT in seconds
+void set_match_var(const char *text);  // VEX_MATCH after a successful match
 int random_next();  // 0..32767
 void random_reseed(std::uint32_t value);
 void entropy_mix(const void *bytes, size_t length);

@@ -375,3 +375,12 @@ std::uint32_t seed_hash(const void *bytes, size_t length)
     h = byte_steps(h, bytes, length);
     return finish(h);
 }
+
+// VEX_MATCH lives in the current scope and can be read but not assigned by the user.
+void set_match_var(const char *text)
+{
+    tentry *vp = local("VEX_MATCH", false);
+    unset(vp, UNS_ALL);
+    vp->flags = VF_DEFINED | VF_RDONLY;
+    set_str(vp, text, SS_NO_RDONLY);
+}

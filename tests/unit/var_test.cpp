@@ -659,4 +659,16 @@ TEST_F(Var, LetAndUnsetBuiltins)
     EXPECT_EQ(text("uarr[2]"), "<none>");
     EXPECT_EQ(run_builtin(c_unset, { "unset", "-z", "x" }, &out, &err), 2);
 }
+// The match variable belongs to the current scope and refuses assignments.
+TEST_F(Var, MatchVariable)
+{
+    push_scope();
+    set_match_var("abc");
+    EXPECT_EQ(text("VEX_MATCH"), "abc");
+    EXPECT_EQ(unwinds([] { set_str(global("VEX_MATCH"), "x", 0); }), UNW_ERROR);
+    set_match_var("second");
+    EXPECT_EQ(text("VEX_MATCH"), "second");
+    pop_scope();
+    EXPECT_EQ(text("VEX_MATCH"), "<none>");
+}
 }  // namespace
