@@ -66,9 +66,11 @@ struct lexer {
     size_t nframes;
     size_t top;
     lex_capture *letcap;
+    int pending_close;  // a substitution list to parse, closed by this character
 
     void init(int flags)
     {
+        pending_close = 0;
         cf = flags;
         wp = xs_init(&ws, 64, &e->area);
         is_name = true;
@@ -220,16 +222,14 @@ struct subst_save {
     heredoc_list queue;
     int close;
 };
-struct subst_restore {
-    subst_save *s;
-    ~subst_restore()
-    {
-        parser_state_restore(&s->ps);
-        heredoc_queue = s->queue;
-        funsub_close = s->close;
-    }
-};
 }  // namespace
+
+[[gnu::noinline]] static void subst_restore(subst_save *save)
+{
+    parser_state_restore(&save->ps);
+    heredoc_queue = save->queue;
+    funsub_close = save->close;
+}
 
 // Recursive parse of $(...), ${ ...;} or ${|...;}: the list is parsed now, so that its
 // syntax errors are found while the word is read, and kept as printed source text.
@@ -243,10 +243,14 @@ static char *read_subst(int close)
     heredoc_queue.count = 0;
     funsub_close = close;
     tnode *t;
-    {
-        subst_restore guard{ save };
+    // No guard object: it would cost stack on every level of nesting.
+    try {
         t = parse_subst_list(close);
+    } catch (...) {
+        subst_restore(save);
+        throw;
     }
+    subst_restore(save);
     area_free(save, ap);
     return list_text(t);
 }
@@ -393,13 +397,12 @@ static void open_squote(lexer &L, int state)
     L.push(state, L.cur().flags);
 }
 
+// The nested parse itself is started from the main loop, so that the recursion passes
+// through as few frames as possible.
 static void command_subst(lexer &L)
 {
     L.put(WD_CMDSUB);
-    L.is_name = false;
-    char *text = read_subst(')');
-    L.str(text);
-    area_free(text, &e->area);
+    L.pending_close = ')';
 }
 
 // A $ has been read. quote_forms: $'...' and $"..." are recognised here.
@@ -426,9 +429,7 @@ static void dollar(lexer &L, bool quote_forms)
             int d = read_char();
             if (d == '|' || d == ' ' || d == '\t' || d == '\n') {
                 L.put(d == '|' ? WD_VALUESUB : WD_FUNCSUB);
-                char *text = read_subst('}');
-                L.str(text);
-                area_free(text, &e->area);
+                L.pending_close = '}';
             } else {
                 unread_char(d);
                 param_brace(L);
@@ -987,21 +988,6 @@ static lexer **lexer_pool;
 static size_t lexer_pool_size;
 static size_t lexer_depth;
 
-namespace
-{
-struct lexer_level {
-    lex_capture *caps;
-    lexer_level() : caps(lex_captures) { lexer_depth++; }
-    ~lexer_level()
-    {
-        lex_captures = caps;
-        lexer_depth--;
-    }
-    lexer_level(const lexer_level &) = delete;
-    lexer_level &operator=(const lexer_level &) = delete;
-};
-}  // namespace
-
 static lexer &lexer_for_level()
 {
     size_t i = lexer_depth - 1;
@@ -1018,12 +1004,12 @@ static lexer &lexer_for_level()
     return *lexer_pool[i];
 }
 
-static int lex_token(int &cf)
+static int lex_token(int flags)
 {
     reset_input_state();
-    lexer_level level;
     lexer &L = lexer_for_level();
-    L.init(cf);
+    L.init(flags);
+    int &cf = L.cf;
     int initial;
     if (cf & LX_ONEWORD) {
         initial = ST_WORD;
@@ -1239,6 +1225,13 @@ static int lex_token(int &cf)
             default:
                 internal_error("yylex: state %d", f.state);
         }
+        if (L.pending_close) {
+            int close = L.pending_close;
+            L.pending_close = 0;
+            char *text = read_subst(close);
+            L.str(text);
+            area_free(text, &e->area);
+        }
         if (complete || subshell)
             break;
     }
@@ -1313,9 +1306,18 @@ static int lex_token(int &cf)
 
 int yylex(int flags)
 {
-    for (;;) {
-        int t = lex_token(flags);
-        if (t != -1)
-            return t;
+    lex_capture *caps = lex_captures;
+    lexer_depth++;
+    int t;
+    try {
+        while ((t = lex_token(flags)) == -1)
+            flags = lexer_pool[lexer_depth - 1]->cf;  // with what the last try added
+    } catch (...) {
+        lex_captures = caps;
+        lexer_depth--;
+        throw;
     }
+    lex_captures = caps;
+    lexer_depth--;
+    return t;
 }

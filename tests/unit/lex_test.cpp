@@ -98,7 +98,8 @@ std::string render(const char *wp)
                 s += *wp++;
                 break;
             default:
-                s += "?" + std::to_string(c);
+                s += '?';
+                s += std::to_string(c);
                 break;
         }
     }
