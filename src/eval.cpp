@@ -80,6 +80,7 @@ struct expander {
     const char *str;    // value string
     const char **args;  // remaining list elements; args[0] is the current one
     bool args_at;       // an @ form
+    bool args_first;    // still at the start of the first element of a list
     subst_frame top;    // zeroed: quote state 0 at top level
     char numbuf[16];    // the value of an arithmetic substitution
     subst_frame *frame;
@@ -363,11 +364,16 @@ bool field_end(expander *x, int c)
         finish_field(x);
         new_field(x);
     } else if (x->fs == FS_AFTER_WS &&
-               (x->state == XS_VALUE_FIRST || x->state == XS_PATVALUE_FIRST) && !ifs_white(c) &&
-               x->dp == x->xsp->beg) {
-        // A value that begins with a non-white delimiter makes a leading empty field.
+               (x->state == XS_VALUE_FIRST || x->state == XS_PATVALUE_FIRST ||
+                (x->state == XS_ARGS && x->args_first)) &&
+               !ifs_white(c) && x->dp == x->xsp->beg) {
+        // A value that begins with a non-white delimiter makes a leading empty field; so does
+        // a list whose first element begins so (the list splits as its elements joined).
         field_list_add(x->list, null_string);
-        x->state = x->state == XS_VALUE_FIRST ? XS_VALUE : XS_PATVALUE;
+        if (x->state == XS_ARGS)
+            x->args_first = false;
+        else
+            x->state = x->state == XS_VALUE_FIRST ? XS_VALUE : XS_PATVALUE;
     }
     if (x->fs != FS_AFTER_DELIM)
         x->fs = ifs_white(c) ? FS_AFTER_WS : FS_AFTER_DELIM;
@@ -484,6 +490,7 @@ void process_char(expander *x, int c)
         x->state = XS_VALUE;
     else if (x->state == XS_PATVALUE_FIRST)
         x->state = XS_PATVALUE;
+    x->args_first = false;
     x->tilde_ok = (x->tilde_ok << 1) & 0x6;
 
     bool mark = false;
@@ -734,6 +741,7 @@ void parameter_open(expander *x, const char *open)
                 ans = PA_LIST;
                 x->args = argv;
                 x->args_at = form == '@';
+                x->args_first = true;
                 value = *argv;
             }
         }
@@ -848,6 +856,8 @@ void parameter_close(expander *x)
         x->fs = FS_MAYBE_EMPTY;
 }
 
+void separate_elements(expander *x);
+
 // The end of an element of a list: the separator before the next one.
 void args_next(expander *x)
 {
@@ -861,6 +871,12 @@ void args_next(expander *x)
         return;
     }
     x->str = *x->args;
+    x->args_first = false;
+    separate_elements(x);
+}
+
+void separate_elements(expander *x)
+{
     int c0 = ifs0;
     if (x->flags & XP_HEREDOC) {
         process_char(x, c0 ? c0 : ' ');

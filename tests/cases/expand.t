@@ -67,6 +67,24 @@ show $*
 1<>
 0
 
+=== unquoted $@ and $* split like their elements joined by the first IFS character
+show() { printf '%d' $#; for a; do printf '<%s>' "$a"; done; echo; }
+IFS=:
+set -- :a; show $@; show $*
+set -- ::; show $@
+set -- x :a; show $@
+IFS=' :'
+set -- ' aa' : ' a'; show $*
+set -- 'a b' ' :c'; show $@
+--- stdout
+2<><a>
+2<><a>
+2<><>
+3<x><><a>
+2<aa><a>
+3<a><b><c>
+--- skip-shell dash
+
 === empty IFS joins quoted $* with nothing and keeps elements of unquoted $*
 show() { printf '%d' $#; for a; do printf '<%s>' "$a"; done; echo; }
 IFS=
