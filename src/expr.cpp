@@ -417,6 +417,15 @@ static tentry *incdec(arith_state *st, int op, tentry *v, bool prefix)
 
 static tentry *level(arith_state *st, int n);
 
+// Operands that can nest without bound (parentheses, right sides of assignments, the arms
+// of ?:) count towards the depth limit.
+static tentry *nested_level(arith_state *st, int n)
+{
+    depth_guard dg;
+    depth_check(st);
+    return level(st, n);
+}
+
 static tentry *primary(arith_state *st)
 {
     depth_guard dg;
@@ -487,7 +496,7 @@ static tentry *level(arith_state *st, int n)
         if (op >= AOP_ASN && op <= AOP_ORASN) {
             if (st->skip_depth == 0)
                 check_lvalue(st, op, lvar);
-            tentry *r = intval(st, level(st, 12));
+            tentry *r = intval(st, nested_level(st, 12));
             std::int32_t res = op == AOP_ASN ? r->val.i : binary(st, op, l->val.i, r->val.i);
             r->val.i = res;
             if (st->skip_depth == 0)
@@ -500,7 +509,7 @@ static tentry *level(arith_state *st, int n)
             if (!cond)
                 st->skip_depth++;
             next_token(st);
-            tentry *mid = level(st, 13);
+            tentry *mid = nested_level(st, 13);
             if (!cond)
                 st->skip_depth--;
             if (st->tok != AOP_COLON)
@@ -508,7 +517,7 @@ static tentry *level(arith_state *st, int n)
             if (cond)
                 st->skip_depth++;
             next_token(st);
-            tentry *third = level(st, 11);
+            tentry *third = nested_level(st, 11);
             if (cond)
                 st->skip_depth--;
             l = cond ? mid : third;

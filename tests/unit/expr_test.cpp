@@ -384,6 +384,17 @@ TEST_F(Arith, DeepNestingIsAnError)
     std::string err;
     EXPECT_FALSE(eval(deep.c_str(), &v, &err));
     EXPECT_NE(err.find("too deeply nested"), std::string::npos);
+    // Right-associative chains nest as deeply as parentheses do.
+    std::string chains[] = { "", "" };
+    for (int i = 0; i < 100000; i++) {
+        chains[0] += "a=";
+        chains[1] += "1?1:";
+    }
+    for (std::string &c : chains) {
+        c += "1";
+        EXPECT_FALSE(eval(c.c_str(), &v, &err));
+        EXPECT_NE(err.find("too deeply nested"), std::string::npos);
+    }
     std::string ok(300, '(');
     ok += "1" + std::string(300, ')');
     EXPECT_EQ(value_of(ok.c_str()), 1);
