@@ -641,12 +641,18 @@ static unsigned builtin_flags(const char *name)
     word_vec words, assigns;
     redir_coll rc;
     bool check_builtin = true;
+    bool array_set = false;
     token_push_back();
     for (;;) {
         int flags =
             words.n == 0 ? F | LX_VARASN : LX_ARGWORD | (t->aux == TAUX_DECL_UTIL ? LX_VARASN : 0);
         int c = token_read(flags);
         if (c == TOK_WORD) {
+            // Words after name=(...) would silently become elements of the array (the
+            // assignment is a set -A command by now), and an assignment after it would not
+            // assign: neither may follow.
+            if (array_set)
+                syntax_error(nullptr);
             char *w = lex_word();
             if (is_assignment(w) && (words.n == 0 || opts[FKEYWORD])) {
                 vec_add(&assigns, w);
@@ -686,6 +692,7 @@ static unsigned builtin_flags(const char *name)
                 if (c != ')')
                     syntax_error(nullptr);
                 check_builtin = false;
+                array_set = true;
             } else if (words.n == 1 && assigns.n == 0 && rc.n == 0) {
                 if (token_read(0) != ')')
                     syntax_error(nullptr);

@@ -440,6 +440,8 @@ TEST_F(Syn, SyntaxErrors)
         { "[[ a = ]]", "syntax error: missing second argument ']]'" },
         { "[[ ]]", "syntax error: expression expected ']]'" },
         { "echo \"$(case)\"", "syntax error: unexpected ')'" },
+        { "a=(1 2) b=3", "syntax error: unexpected 'b=3'" },
+        { "a=(1 2) echo x", "syntax error: unexpected 'echo'" },
     };
     for (const error_case &c : cases)
         EXPECT_EQ(error_of(c.text), "E: vell: " + std::string(c.message) + "\n") << c.text;
