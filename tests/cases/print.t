@@ -108,11 +108,13 @@ print -s echo hi; echo "status $?"
 status 0
 --- skip-shell dash,bash
 
-=== print -c lays the arguments out in columns
-print -c a bb ccc; print -c one
+=== print -c lays the arguments out in columns down the rows
+print -c a bb ccc; print -c one; COLUMNS=20; print -c aaaa bbbb cccc dddd eeee
 --- stdout
 a    bb   ccc
 one
+aaaa  cccc  eeee
+bbbb  dddd
 --- skip-shell dash,bash
 
 === echo options are leading words of e, E and n
