@@ -213,3 +213,14 @@ for f in *; do echo "$f"; done
 --- stderr
 W: vell: $(touch pwned): unexpected '$'
 W: vell: $(touch pwned): unexpected '$'
+
+=== COLUMNS and LINES take only sizes that make sense
+COLUMNS=3; echo $COLUMNS
+COLUMNS=100; echo $COLUMNS
+LINES=1; echo $LINES
+LINES=50; echo $LINES
+--- stdout
+80
+100
+24
+50
