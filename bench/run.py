@@ -136,7 +136,8 @@ def fmt_time(t):
 
 
 def main():
-    ap = argparse.ArgumentParser(description="Benchmark vell against dash and bash.")
+    ap = argparse.ArgumentParser(description=__doc__,
+                                 formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--vell", help="path of the vell binary (default $VELL or build/vell)")
     ap.add_argument("--shells", default="vell,dash,bash")
     ap.add_argument("--runs", type=int, help="override every workload's run count")

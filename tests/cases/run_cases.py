@@ -568,7 +568,8 @@ def resolve_shell(spec):
 
 
 def main():
-    ap = argparse.ArgumentParser(description="Run shell case files.")
+    ap = argparse.ArgumentParser(description=__doc__,
+                                 formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--shell", help="shell to run (path, or dash/bash); default $VELL or build/vell")
     ap.add_argument("-k", dest="pattern", help="run only cases whose name matches this regex")
     ap.add_argument("-j", dest="jobs", type=int, default=os.cpu_count() or 4)
