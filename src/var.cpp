@@ -325,6 +325,8 @@ static tentry *resolve(const char *text, bool create, bool local_scope, bool cop
             if (again)
                 vp = again;
         }
+        // Set last: evaluating the subscript looked up other names.
+        lookup_had_subscript = true;
         return element(vp, index);
     }
     return vp;

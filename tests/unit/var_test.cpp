@@ -608,6 +608,9 @@ TEST_F(Var, TypesetListings)
     EXPECT_EQ(out, "typeset -i ln=5\nset -A larr\ntypeset larr[1]='b c'\ntypeset larr[3]=d\n");
     run_typeset({ "typeset", "-p", "larr[3]" }, &out);
     EXPECT_EQ(out, "set -A larr\ntypeset larr[3]=d\n");
+    set_str(global("li"), "1", 0);
+    run_typeset({ "typeset", "-p", "larr[li+2]" }, &out);  // names inside the subscript
+    EXPECT_EQ(out, "set -A larr\ntypeset larr[3]=d\n");
     run_typeset({ "typeset" }, &out);
     EXPECT_NE(out.find("typeset -i ln\n"), std::string::npos) << out;
     EXPECT_NE(out.find("set -A larr\ntypeset larr[1]\ntypeset larr[3]\n"), std::string::npos)
