@@ -358,6 +358,12 @@ bool field_end(expander *x, int c)
         if (c == END_MARK)
             return true;
         new_field(x);
+        // The value did not begin a field, so it makes no leading empty one.
+        if (x->state == XS_VALUE_FIRST)
+            x->state = XS_VALUE;
+        else if (x->state == XS_PATVALUE_FIRST)
+            x->state = XS_PATVALUE;
+        x->args_first = false;
     } else if (c == END_MARK) {
         return true;
     } else if ((x->fs == FS_AFTER_DELIM || x->fs == FS_MAYBE_EMPTY) && !ifs_white(c)) {

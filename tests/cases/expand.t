@@ -12,6 +12,7 @@ x=' a :'; show $x
 IFS=x; show axb
 v=axb; show $v
 IFS=:; v=a:b; show pre$v:post
+IFS=' :'; v=' :b'; show "q"$v $v
 --- stdout
 2<a><b>
 4<><a><><b>
@@ -22,6 +23,7 @@ IFS=:; v=a:b; show pre$v:post
 1<axb>
 2<a><b>
 2<prea><b:post>
+4<q><b><><b>
 
 === default IFS splits at space, tab and newline; empty IFS never splits
 show() { printf '%d' $#; for a; do printf '<%s>' "$a"; done; echo; }
