@@ -511,6 +511,28 @@ TEST_F(Syn, RoundTripOverFixtures)
     }
 }
 
+// A listing over several lines (typeset -f) reads back as the same program.
+TEST_F(Syn, MultiLineRoundTrip)
+{
+    for (const std::string &name : fixtures()) {
+        SCOPED_TRACE(name);
+        tnode *t = parse(slurp(name));
+        std::FILE *tmp = std::tmpfile();
+        shf sh;
+        shf_fdopen(fileno(tmp), SHF_WRITE, &sh);
+        print_tree(&sh, 0, "%T", t);
+        shf_flush(&sh);
+        std::string listing;
+        std::rewind(tmp);
+        char buf[4096];
+        for (size_t n; (n = std::fread(buf, 1, sizeof buf, tmp)) > 0;)
+            listing.append(buf, n);
+        std::fclose(tmp);
+        EXPECT_NE(listing.find('\n'), std::string::npos);
+        EXPECT_EQ(canon(listing), canon(print(t)));  // as the round trip above
+    }
+}
+
 // Read as a script, a line at a time, every fixture parses command by command.
 TEST_F(Syn, FixturesParseAsScripts)
 {
