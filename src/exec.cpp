@@ -351,6 +351,39 @@ void print_time(long long us, const char *prefix, const char *suffix)
                     static_cast<int>(sec % 60), hundredths, suffix);
 }
 
+bool literal_word(const char *w, const char *text)
+{
+    for (; *text; text++, w += 2)
+        if (w[0] != WD_LIT || w[1] != *text)
+            return false;
+    return *w == WD_END;
+}
+
+// The first command of a timed pipeline runs in a child, where options it takes off would be
+// lost: they are read here, from a copy of the first node, so that the tree (which may be a
+// function body) stays as it is.
+tnode *pipeline_without_options(tnode *t)
+{
+    if (t->kind != TPIPELINE || !t->left || t->left->kind != TSIMPLE || !t->left->words)
+        return t;
+    char **w = t->left->words;
+    while (*w && literal_word(*w, "-p")) {
+        time_posix = true;
+        w++;
+    }
+    if (*w && literal_word(*w, "--"))
+        w++;
+    if (w == t->left->words || !*w)
+        return t;
+    tnode *first = new_tnode(TSIMPLE);
+    *first = *t->left;
+    first->words = w;
+    tnode *pipe = new_tnode(TPIPELINE);
+    *pipe = *t;
+    pipe->left = first;
+    return pipe;
+}
+
 // FIXME: child times of pipelines that the job layer accumulates.
 int run_timed(tnode *t, unsigned flags, bool *xerrok)
 {
@@ -363,7 +396,7 @@ int run_timed(tnode *t, unsigned flags, bool *xerrok)
     time_absent = !t->left;
     int status = 0;
     if (t->left)
-        status = execute(t->left, (flags & ~XREPLACE) | XTIMED, xerrok);
+        status = execute(pipeline_without_options(t->left), (flags & ~XREPLACE) | XTIMED, xerrok);
     if (!take_sample(&after)) {
         warn(RPTW_WARN_STR1, "time: getrusage");
         return status;

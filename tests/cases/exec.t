@@ -353,9 +353,15 @@ W: \./script\[8\]: nosuch3: inaccessible or not found
 
 === time reports real, user and system time; -p is its option, not a command word
 time -p sleep 0.1
+time -p echo x | cat
 time sleep 0.1
 time -x
+--- stdout
+x
 --- stderr-re
+real +0\.[0-9][0-9]
+user +0\.[0-9][0-9]
+sys +0\.[0-9][0-9]
 real +0\.[0-9][0-9]
 user +0\.[0-9][0-9]
 sys +0\.[0-9][0-9]
