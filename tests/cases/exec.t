@@ -484,3 +484,15 @@ in
 + g
 + :
 --- skip-shell dash,bash
+
+=== a restricted shell runs no command named with a slash, and no command -p
+/bin/echo no; echo "st $?"
+command -p echo no; echo "st $?"
+--- argv0 rvell
+--- stdout
+st 1
+st 1
+--- stderr-re
+W: rvell: .*/bin/echo: restricted
+W: rvell: .*command -p: restricted
+--- skip-shell dash,bash
