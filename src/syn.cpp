@@ -173,8 +173,12 @@ void syntax_error(const char *what)
     if (t == 0) {
         if (!open_token)
             lex_error("%s: unexpected EOF", "syntax error");
-        if (source)
-            source->error_line = open_line;
+        // The message names the real source: alias and re-read levels are dropped first.
+        input_source *s = source;
+        while (s && (s->kind == SRC_ALIAS || s->kind == SRC_REREAD))
+            s = s->next;
+        if (s)
+            s->error_line = open_line;
         what = "unmatched";
         t = open_token;
     }
@@ -318,6 +322,15 @@ static bool is_assignment(const char *w)
     return p[0] == WD_LIT && p[1] == '=';
 }
 
+// Only unquoted characters, however many: the lexer's plain-text copy of a word stops at 64
+// characters, and a long unquoted delimiter must not make its body literal.
+static bool all_unquoted(const char *w)
+{
+    while (*w == WD_LIT)
+        w += 2;
+    return *w == WD_END;
+}
+
 static bool valid_varname(const char *w)
 {
     const char *p = scan_varname(w);
@@ -368,7 +381,7 @@ static bool read_redir(int flags, redir_coll *rc)
                 r->flags |= IO_EXPAND_BODY | IO_NO_DELIM;
             } else if (c == TOK_WORD) {
                 r->delimiter = lex_word();
-                if (ident_buf[0])
+                if (all_unquoted(r->delimiter))
                     r->flags |= IO_EXPAND_BODY;
             } else {
                 syntax_error(nullptr);

@@ -298,6 +298,12 @@ TEST_F(Syn, MarksAndFlags)
     EXPECT_STREQ(t->redirs[0]->body, "q\n");
     EXPECT_STREQ(t->redirs[1]->body, "u\n");
 
+    // the body of an unquoted delimiter is expanded however long the delimiter is
+    std::string delim(100, 'D');
+    t = parse("cat <<" + delim + "\n$x\n" + delim + "\n");
+    EXPECT_TRUE(t->redirs[0]->flags & IO_EXPAND_BODY);
+    EXPECT_STREQ(t->redirs[0]->body, "$x\n");
+
     t = parse("cat 3<&-");
     r = t->redirs[0];
     EXPECT_EQ(r->flags & IO_KIND_MASK, IO_DUPFD);
