@@ -350,6 +350,26 @@ TEST_F(Syn, DeclarationUtilitiesAreMarked)
     EXPECT_EQ(shape("typeset a[1 + 2]=x"), "S[typeset a[1 + 2]=x]");
 }
 
+// A newline inside an alias body separates commands even where newlines end the list; the
+// alias text is part of the tree, already expanded.
+TEST_F(Syn, AliasBodies)
+{
+    auto alias = [](const char *name, const char *value) {
+        tentry *ap = table_enter(&aliases, name, hash(name));
+        ap->flags |= VF_DEFINED | VF_ISSET;
+        ap->val.str = const_cast<char *>(value);
+    };
+    alias("two", "echo a\necho b");
+    alias("loop", "while false; do");
+    input_source *s = file_source("two; echo c\nloop :; done\n");
+    EXPECT_EQ(dump(compile(s, true)), "SEQ(S[echo a],SEQ(S[echo b],S[echo c]))");
+    EXPECT_EQ(dump(compile(s, true)), "WHILE(S[false],S[:])");
+    EXPECT_EQ(canon("x=$(two)"), "x=$(\\echo a ; \\echo b ) ");
+    source = nullptr;
+    for (const char *name : { "two", "loop" })
+        table_find(&aliases, name)->flags &= ~(VF_DEFINED | VF_ISSET);
+}
+
 struct print_case {
     const char *text;
     const char *printed;
