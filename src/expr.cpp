@@ -606,8 +606,9 @@ static int eval_nested(tentry *target, const char *text, bool return_on_error, b
 
 int arith_eval(tentry *target, const char *text, bool return_on_error, bool arith_context)
 {
-    // Outside arithmetic contexts the text is an operand taken from data.
-    save_restore<int> data(arith_data_depth, arith_data_depth + (arith_context ? 0 : 1));
+    // The text has been through expansion before it got here (or is data outright, like a
+    // test operand): expanding a subscript in it again would run what a value contained.
+    save_restore<int> data(arith_data_depth, arith_data_depth + 1);
     return eval_nested(target, text, return_on_error, arith_context);
 }
 
@@ -626,7 +627,6 @@ char *arith_subst_text(const char *expr)
 {
     tentry *t = new_temp();
     t->type = 10;
-    save_restore<int> data(arith_data_depth, arith_data_depth + 1);
     arith_eval(t, expr, false, true);
     return int_text(t);
 }

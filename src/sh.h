@@ -1104,19 +1104,17 @@ std::uint32_t seed_hash(const void *bytes, size_t length);
 
 // Evaluates text into target: an integer target gets the value (and the result's base when
 // it has none), any other gets the decimal text. Returns 1, or 0 after a reported error when
-// return_on_error is set; otherwise errors unwind with UNW_ERROR. Outside an arithmetic
-// context (test, shift, ulimit operands) the text is data: subscripts inside it are evaluated
-// as arithmetic only, never expanded as words.
+// return_on_error is set; otherwise errors unwind with UNW_ERROR. Whatever reaches the
+// evaluator has been expanded already (or is data outright), so subscripts inside it are
+// evaluated as arithmetic only, never expanded as words again.
 int arith_eval(tentry *target, const char *text, bool return_on_error, bool arith_context);
 int arith_eval_int(const char *text, std::int32_t *result, bool return_on_error,
                    bool arith_context);
-// Text of $((expr)) for the expander: expr has been expanded already, so subscripts in it
-// are not expanded again, and a leading # shows the result unsigned. Errors unwind.
+// Text of $((expr)) for the expander: a leading # shows the result unsigned. Errors unwind.
 char *arith_subst_text(const char *expr);
 // let: the status is 0 when the last expression is not zero, 2 after an expression error.
 int c_let(const char **wp);
-// Nonzero while text that came from data is being evaluated: subscripts met there are not
-// expanded as words.
+// Nonzero while the evaluator runs: subscripts met there are not expanded as words.
 extern int arith_data_depth;
 
 // Operator tokens: the code is the index in the operator table; the last four codes follow.

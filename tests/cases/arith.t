@@ -108,12 +108,24 @@ n='a[$(touch pwned)]'
 (echo $((n)))
 n='a[`touch pwned`]'
 (echo $((n + 1)))
+n='$(touch pwned)'
+(echo $((a[$n])))
+(let "a[$n] = 1")
 for f in *; do echo "$f"; done
 --- stdout
 *
 --- stderr
 W: vell: $(touch pwned): unexpected '$'
 W: vell: `touch pwned`: unexpected '`'
+W: vell: $(touch pwned): unexpected '$'
+W: vell: $(touch pwned): unexpected '$'
+
+=== a subscript written in a word is expanded once
+a[1]=5
+i=0
+echo ${a[$(echo 1)]} ${a[i+1]} $((a[$(echo 1)] * 2))
+--- stdout
+5 5 10
 
 === let and (( )) give the status of the last value
 let 0; echo $?

@@ -353,7 +353,15 @@ TEST_F(Arith, SubscriptsInDataRunNothing)
     std::int32_t v;
     eval("n", &v);
     EXPECT_NE(access(file.c_str(), F_OK), 0);
-    // Outside an arithmetic context (test and shift operands) the text itself is data.
+    // Text handed to the evaluator has been expanded once already; a subscript in it is not
+    // expanded again, in an arithmetic context or not.
+    capture_stderr([&] {
+        try {
+            arith_eval_int(payload.c_str(), &v, true, true);
+        } catch (const unwind_exc &) {
+        }
+    });
+    EXPECT_NE(access(file.c_str(), F_OK), 0);
     capture_stderr([&] {
         try {
             arith_eval_int(payload.c_str(), &v, true, false);
