@@ -731,7 +731,8 @@ void read_heredoc(io_redir *r)
     xstring body;
     char *bp = xs_init(&body, 256, &e->area);
     for (;;) {
-        char *line = bp;
+        // An offset, not a pointer: the buffer may move while the line is read.
+        size_t line = xs_pos(&body, bp);
         int c = read_char();
         if (r->flags & IO_STRIP_TABS)
             while (c == '\t')
@@ -744,12 +745,12 @@ void read_heredoc(io_redir *r)
             c = read_char();
         }
         if (!*dp && (c == '\n' || c == 0)) {
-            bp = line;
+            bp = body.beg + line;
             break;
         }
         if (!*dp && c == ')' && funsub_close) {
             unread_char(c);
-            bp = line;
+            bp = body.beg + line;
             break;
         }
         while (c != '\n') {
