@@ -229,11 +229,11 @@ static void init_stack_limit()
 
 static bool is_idstart(int c)
 {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+    return ctype(c, CC_IDSTART);
 }
 static bool is_idchar(int c)
 {
-    return is_idstart(c) || (c >= '0' && c <= '9');
+    return ctype(c, CC_WORD);
 }
 
 static void vec_add(word_vec *wv, char *w)
@@ -247,10 +247,13 @@ static void vec_add(word_vec *wv, char *w)
     wv->v[wv->n] = nullptr;
 }
 
+// The NULL-terminated array; an empty one exists too.
 static char **vec_done(word_vec *wv)
 {
-    if (!wv->v)
-        vec_add(wv, nullptr), wv->n = 0;
+    if (!wv->v) {
+        wv->v = static_cast<char **>(area_alloc(sizeof(char *), &e->area));
+        wv->v[0] = nullptr;
+    }
     return wv->v;
 }
 
@@ -267,7 +270,7 @@ static char *lit_word(const char *text)
     return w;
 }
 
-// \builtin with its first letter quoted, so neither an alias nor a function can take it.
+// \builtin with its first letter quoted, so that no alias can take it.
 static char *builtin_word()
 {
     char *w = lit_word("builtin");

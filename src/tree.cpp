@@ -33,15 +33,6 @@ struct depth_guard {
 
 }  // namespace
 
-static bool is_alpha_(int c)
-{
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
-}
-static bool is_alnum_(int c)
-{
-    return is_alpha_(c) || (c >= '0' && c <= '9');
-}
-
 static bool one_line(const shf *sh)
 {
     return (sh->flags & SHF_STRING) != 0;
@@ -273,10 +264,10 @@ void print_redirection(shf *sh, const io_redir *r)
 // name= or name+= with an optional subscript, all unquoted and nothing after the '='.
 static bool bare_assignment(const char *w)
 {
-    if (!w || w[0] != WD_LIT || !(is_alpha_(w[1])))
+    if (!w || w[0] != WD_LIT || !(ctype(w[1], CC_IDSTART)))
         return false;
     w += 2;
-    while (w[0] == WD_LIT && is_alnum_(w[1]))
+    while (w[0] == WD_LIT && ctype(w[1], CC_WORD))
         w += 2;
     if (w[0] == WD_LIT && w[1] == '[') {
         int nest = 0;
@@ -301,7 +292,7 @@ static bool needs_backslash(const char *text)
         return false;
     for (const char *s = text; *s; s++) {
         unsigned char c = static_cast<unsigned char>(*s);
-        if (!is_alnum_(c) && !strchr("!%+,-.:@[]_", c))
+        if (!ctype(c, CC_WORD) && !strchr("!%+,-.:@[]_", c))
             return false;
     }
     return true;
