@@ -360,7 +360,6 @@ int c_unset(const char **wp)
             whole ? lookup(area_strndup(name, len - 3, &e->area), false) : lookup(name, false);
         if (!vp || vp == scratch_var)
             continue;
-        bool element_given = lookup_had_subscript && !whole;
         tentry *base_vp = (vp->flags & VF_ELEMENT) ? array_base(name) : vp;
         if (base_vp->flags & VF_RDONLY) {
             warn(RPT_STR2 | RPT_PREFIX | RPT_POSITION | RPT_BUILTIN | RPT_NO_ERRNO, "read-only",
@@ -368,10 +367,15 @@ int c_unset(const char **wp)
             status = 1;
             continue;
         }
-        if (element_given || ((vp->flags & VF_ARRAY) && !whole))
+        // The entry itself stays: a removed entry keeps its table slot until the table
+        // grows, so unsetting and setting a name in a loop would grow the table each time.
+        if (whole && (vp->flags & VF_ARRAY)) {
+            free_elements(vp);
             unset(vp, 0);
-        else
-            unset(vp, UNS_ALL);
+            vp->flags &= ~VF_ARRAY;
+        } else {
+            unset(vp, 0);
+        }
     }
     return status;
 }

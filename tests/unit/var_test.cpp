@@ -651,7 +651,7 @@ TEST_F(Var, LetAndUnsetBuiltins)
     declare("uro=1", VF_RDONLY, 0, 0, 0);
     EXPECT_EQ(run_builtin(c_unset, { "unset", "ux", "uro", "uarr[1]", "nothing" }, &out, &err), 1);
     EXPECT_NE(err.find("read-only: uro"), std::string::npos) << err;
-    EXPECT_EQ(text("ux"), "<none>");
+    EXPECT_FALSE(global("ux")->flags & VF_ISSET);
     EXPECT_EQ(text("uro"), "1");
     EXPECT_EQ(text("uarr[1]"), "");
     EXPECT_EQ(text("uarr[2]"), "two");
@@ -659,9 +659,21 @@ TEST_F(Var, LetAndUnsetBuiltins)
     EXPECT_EQ(text("uarr"), "");
     EXPECT_EQ(text("uarr[2]"), "two");
     EXPECT_EQ(run_builtin(c_unset, { "unset", "uarr[*]" }, &out), 0);
-    EXPECT_EQ(text("uarr[2]"), "<none>");
+    EXPECT_EQ(global("uarr")->chain, nullptr);
+    EXPECT_FALSE(global("uarr")->flags & (VF_ISSET | VF_ARRAY));
     EXPECT_EQ(run_builtin(c_unset, { "unset", "-z", "x" }, &out, &err), 2);
+    // Unsetting and setting again reuses the entry: the table does not fill up with
+    // removed names.
+    set_str(global("again"), "1", 0);
+    name_table *vars = &global_scope()->vars;
+    std::uint8_t shift = vars->shift;
+    for (int i = 0; i < 10000; i++) {
+        run_builtin(c_unset, { "unset", "again" }, &out);
+        set_str(global("again"), "1", 0);
+    }
+    EXPECT_EQ(vars->shift, shift);
 }
+
 // The match variable belongs to the current scope and refuses assignments.
 TEST_F(Var, MatchVariable)
 {
