@@ -340,13 +340,29 @@ static bool needs_backslash(const char *text)
 // of a nested tree costs one small frame, so whatever the parser accepted can be printed.
 static void print_node(shf *sh, int indent, const tnode *t);
 
+// Pending here-document bodies are written at the first place where a newline may stand, not
+// only at the end: a line takes at most ten here-documents, and the one-line text of a
+// command substitution is parsed again when it runs.
+static bool heredoc_break(shf *sh, int indent)
+{
+    if (pr.heredocs.empty())
+        return false;
+    if (one_line(sh)) {
+        flush_heredocs(sh);
+        shf_putc('\n', sh);
+    } else {
+        newline_indent(sh, indent);
+    }
+    return true;
+}
+
 // %N
 static void dir_newline(shf *sh, int indent)
 {
-    if (one_line(sh))
-        shf_putc(' ', sh);
-    else
+    if (!one_line(sh))
         newline_indent(sh, indent);
+    else if (!heredoc_break(sh, indent))
+        shf_putc(' ', sh);
 }
 
 // %;
@@ -358,7 +374,8 @@ static void dir_separator(shf *sh, int indent)
     }
     if (!pr.ends_command)
         shf_putc(';', sh);
-    shf_putc(' ', sh);
+    if (!heredoc_break(sh, indent))
+        shf_putc(' ', sh);
 }
 
 // %S
@@ -472,6 +489,7 @@ void print_function(shf *sh, int indent, bool keyword_form, const char *name, co
     for (size_t i = spine.size(); i-- > 0;) {
         const tnode *op = spine[i];
         puts_(sh, op->kind == TORIF ? "|| " : "&& ");
+        heredoc_break(sh, indent);
         print_node(sh, indent, op->right);
         print_redirs(sh, op);
     }
@@ -526,6 +544,7 @@ static void print_node(shf *sh, int indent, const tnode *t)
             case TPIPELINE:
                 print_node(sh, indent, t->left);
                 puts_(sh, "| ");
+                heredoc_break(sh, indent);
                 t = t->right;
                 continue;
             case TSEQ:

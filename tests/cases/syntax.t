@@ -363,3 +363,43 @@ time; time true | true
 echo a &>/dev/null; cat <<E
 E
 --- skip-shell bash,dash
+
+=== more than ten here-documents in a command substitution
+x=$(
+cat <<E1
+1
+E1
+cat <<E2
+2
+E2
+cat <<E3
+3
+E3
+cat <<E4
+4
+E4
+cat <<E5
+5
+E5
+cat <<E6
+6
+E6
+cat <<E7
+7
+E7
+cat <<E8
+8
+E8
+cat <<E9
+9
+E9
+cat <<E10
+10
+E10
+cat <<E11
+11
+E11
+)
+echo $x
+--- stdout
+1 2 3 4 5 6 7 8 9 10 11

@@ -412,11 +412,27 @@ TEST_F(Syn, CanonicalText)
           "\\echo ${x:-\"a b\"} ${#x} ${x: 1:2} ${x//a/b} " },
         { "echo $((1 + 2)) ${ a;} ${|b;}", "\\echo $((1 + 2)) ${ \\a ;} ${|\\b ;} " },
         { "cat <<E\nhi $x\nE\n", "\\cat <<E \nhi $x\nE\n" },
-        { "cat <<-E; echo\n\tx\n\tE\n", "\\cat <<-E ; \\echo \nx\nE\n" },
+        { "cat <<-E; echo\n\tx\n\tE\n", "\\cat <<-E ;\nx\nE\n\\echo " },
+        { "cat <<E | cat <<F && :\n1\nE\n2\nF\n", "\\cat <<E | \n1\nE\n\\cat <<F && \n2\nF\n\\: " },
         { "x=<<E\nbody\nE\n", "x=<<E \nbody\nE\n" },
     };
     for (const print_case &c : cases)
         EXPECT_EQ(canon(c.text), c.printed) << c.text;
+}
+
+// Here-documents on lines of their own stay on lines of their own in the one-line text, which
+// is parsed again when a command substitution runs: no line gets more than ten of them.
+TEST_F(Syn, ManyHereDocumentsInOneLineText)
+{
+    std::string text;
+    for (int i = 0; i < 25; i++)
+        text += "cat <<E" + std::to_string(i) + "\nbody\nE" + std::to_string(i) + "\n";
+    for (const std::string &src : { text, "case x in a)\n" + text + ";; esac\n" }) {
+        std::string t1 = canon(src);
+        EXPECT_EQ(canon(t1), t1);
+    }
+    std::string sub = canon("x=$(" + text + ")");
+    EXPECT_EQ(canon(sub), sub);
 }
 
 // Function listings go over several lines; a here-document body follows the line with its <<.
