@@ -1045,10 +1045,18 @@ void arith_substitution(expander *x)
     x->tilde_ok = 0;
     // Most bodies have nothing to expand: they go to the evaluator as they are.
     const char *expr = strpbrk(text, "$`\\\"'") ? expand_text(text, 0) : text;
-    std::int32_t v = 0;
-    arith_eval_int(expr, &v, false, true);
-    shf_snprintf(x->numbuf, sizeof x->numbuf, "%d", static_cast<int>(v));
-    x->str = x->numbuf;
+    const char *lead = expr;
+    while (*lead == ' ' || *lead == '\t' || *lead == '\n')
+        lead++;
+    if (*lead == '#') {
+        // Unsigned display needs the evaluator's own result text.
+        x->str = arith_subst_text(expr);
+    } else {
+        std::int32_t v = 0;
+        arith_eval_int(expr, &v, false, true);
+        shf_snprintf(x->numbuf, sizeof x->numbuf, "%d", static_cast<int>(v));
+        x->str = x->numbuf;
+    }
     x->state = XS_VALUE_FIRST;
     if (x->flags & XP_SPLIT)
         x->split_depth++;

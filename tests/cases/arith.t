@@ -150,3 +150,9 @@ t+=0
 echo $t
 --- stdout
 70
+
+=== a leading # shows the result of a substitution unsigned
+echo $((#-1)) $(( # 1-2 )) $((3-4))
+--- stdout
+4294967295 4294967295 -1
+--- skip-shell dash,bash
