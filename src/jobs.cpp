@@ -9,6 +9,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -470,6 +471,58 @@ void set_command_text(proc *p, tnode *t)
     _exit(exit_status & 0xFF);
 }
 
+// A program run straight from a simple command needs none of the shell in the child: the
+// system can start it without copying the shell's memory. Returns the pid, or -1 when the
+// ordinary fork must do it (the shell has to change a disposition the system cannot, or the
+// program could not be started; the fork then reports why, or runs a script).
+pid_t spawn_program(tnode *t, unsigned flags, int close_fd)
+{
+    if (t->kind != TCHILDRUN || (flags & (XBACKGROUND | XCOPROCESS)) || opts[FMONITOR] == 1)
+        return -1;
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    for (int i = 1; i < SIGERR_TRAP; i++) {
+        const trap_rec *r = &sigtraps[i];
+        if ((r->flags & TF_EXEC_IGN) && r->handler_now != SIG_IGN)
+            return -1;
+        if ((r->flags & TF_EXEC_DFL) && r->handler_now == SIG_IGN)
+            sigaddset(&defaults, i);
+    }
+    posix_spawn_file_actions_t fa;
+    posix_spawnattr_t attr;
+    if (posix_spawn_file_actions_init(&fa) != 0)
+        return -1;
+    if (posix_spawnattr_init(&attr) != 0) {
+        posix_spawn_file_actions_destroy(&fa);
+        return -1;
+    }
+    // The shell runs with an empty signal mask, and so do the programs it starts.
+    sigset_t mask;
+    sigemptyset(&mask);
+    posix_spawnattr_setsigmask(&attr, &mask);
+    posix_spawnattr_setsigdefault(&attr, &defaults);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    bool ok = true;
+    if (close_fd >= 0 && (flags & XCLOSECHILD))
+        ok = posix_spawn_file_actions_addclose(&fa, close_fd) == 0;
+    tnode *cmd = t->left;
+    if (ok && !opts[FPOSIX] && !opts[FSH] && cmd && cmd->redirs) {
+        // A dup of a descriptor onto itself passes it on although exec had marked it.
+        for (io_redir **rp = cmd->redirs; *rp && ok; rp++)
+            if ((*rp)->flags & IO_SELF_DUP)
+                ok = posix_spawn_file_actions_adddup2(&fa, (*rp)->fd, (*rp)->fd) == 0;
+    }
+    pid_t pid = -1;
+    if (ok) {
+        char **envp = build_environment();
+        if (posix_spawn(&pid, t->text, &fa, &attr, t->words, envp) != 0)
+            pid = -1;
+    }
+    posix_spawnattr_destroy(&attr);
+    posix_spawn_file_actions_destroy(&fa);
+    return pid;
+}
+
 }  // namespace
 
 void remove_job(job *j, const char *reason)
@@ -526,6 +579,8 @@ void start_substitution_job()
     }
 }
 
+static int started(job *j, proc *p, unsigned flags, bool pipestatus);
+
 int exchild(tnode *t, unsigned flags, bool *xerrok, int close_fd)
 {
     bool pipestatus = flags & XPIPESTATUS;
@@ -564,7 +619,15 @@ int exchild(tnode *t, unsigned flags, bool *xerrok, int close_fd)
     // Output still buffered would be written by both processes.
     shf_flush(shl_stdout);
     shf_flush(shl_errout);
-    pid_t pid;
+    pid_t pid = spawn_program(t, flags, close_fd);
+    if (pid > 0) {
+        // The program runs already: the parent's part of the fork is all that is left.
+        random_reseed(static_cast<std::uint32_t>(pid));
+        p->pid = pid;
+        if (close_fd != -1 && (flags & XCLOSEPARENT))
+            close(close_fd);
+        return started(j, p, flags, pipestatus);
+    }
     int delay = 1;
     for (int attempt = 1;; attempt++) {
         pid = fork();
@@ -603,7 +666,13 @@ int exchild(tnode *t, unsigned flags, bool *xerrok, int close_fd)
     }
     if (!pid)
         run_child(t, flags, j);
+    return started(j, p, flags, pipestatus);
+}
 
+// The parent's side once the process of p exists.
+static int started(job *j, proc *p, unsigned flags, bool pipestatus)
+{
+    (void)p;
     if (flags & XPIPEOUT)
         return 0;
     start_job(j);
