@@ -191,7 +191,7 @@ char *word_text(const char *word, bool reinput)
     return shf_sclose(&sh);
 }
 
-void print_redirection(shf *sh, const io_redir *r)
+static void put_redirection(shf *sh, const io_redir *r)
 {
     unsigned kind = r->flags & IO_KIND_MASK;
     int deffd = kind == IO_IN || kind == IO_INOUT || kind == IO_HEREDOC ||
@@ -254,11 +254,24 @@ void print_redirection(shf *sh, const io_redir *r)
     pr.ends_command = false;
 }
 
+static void end_print(shf *sh);
+
+// Called on its own, the redirection is a whole print: its here-document body is written
+// behind it instead of waiting for a print that may never come.
+void print_redirection(shf *sh, const io_redir *r)
+{
+    {
+        depth_guard g;
+        put_redirection(sh, r);
+    }
+    end_print(sh);
+}
+
 [[gnu::noinline]] static void print_redirs(shf *sh, const tnode *t)
 {
     if (t->redirs)
         for (io_redir **rp = t->redirs; *rp; rp++)
-            print_redirection(sh, *rp);
+            put_redirection(sh, *rp);
 }
 
 // name= or name+= with an optional subscript, all unquoted and nothing after the '='.
@@ -304,7 +317,7 @@ static bool needs_backslash(const char *text)
         t->redirs[0] && !t->redirs[1] && (t->redirs[0]->flags & IO_KIND_MASK) == IO_HEREDOC &&
         bare_assignment(t->assigns[0])) {
         print_word(sh, t->assigns[0], 0, true);
-        print_redirection(sh, t->redirs[0]);
+        put_redirection(sh, t->redirs[0]);
         return;
     }
     if (!t->assigns) {
@@ -638,7 +651,7 @@ static void print_tree_v(shf *sh, int indent, const char *fmt, va_list ap)
                 print_word(sh, va_arg(ap, const char *), 0, true);
                 break;
             case 'R':
-                print_redirection(sh, va_arg(ap, const io_redir *));
+                put_redirection(sh, va_arg(ap, const io_redir *));
                 break;
             case 'T':
                 print_node(sh, indent, va_arg(ap, const tnode *));
