@@ -49,7 +49,20 @@ void jobs_init()
     init_traps();
     set_signal(&sigtraps[SIGCHLD], sigchld_seen, SS_INNER | SS_FORCE | SS_RESTORE_ORIG);
     getrusage(RUSAGE_CHILDREN, &last_usage);
+    // Every child ends by unwinding to its catch point. The unwinder's caches are filled by
+    // its first use; filled once here, every child inherits them instead of filling its own.
+    try {
+        throw unwind_exc{ 0 };
+    } catch (const unwind_exc &) {
+    }
+    // The same for the lazily bound calls a child makes first: bound here, they are bound in
+    // every child too.
+    if (write(-1, "", 0) < 0)
+        errno = 0;
 }
+
+// Through a pointer bound at start-up: a child calls it once and must not bind it itself.
+void (*volatile exit_child)(int) = _exit;
 
 // Exit status value of a process as $? shows it.
 int proc_value(const proc *p)
@@ -468,6 +481,7 @@ void set_command_text(proc *p, tnode *t)
     shf_flush(shl_stdout);
     shf_flush(shl_errout);
     remove_all_temps();
+    exit_child(exit_status & 0xFF);
     _exit(exit_status & 0xFF);
 }
 
