@@ -7,7 +7,6 @@
 #include "sh.h"
 
 #include <dirent.h>
-#include <fnmatch.h>
 #include <pwd.h>
 #include <sys/stat.h>
 
@@ -1266,33 +1265,9 @@ void unmark_field(char *s)
     *d = '\0';
 }
 
-// FIXME: the shared pattern matcher replaces this translation to the system's matcher; it
-// knows pattern groups and the shell's own character classes.
 bool marked_match(const char *subject, const char *pat, bool filename)
 {
-    size_t n = strlen(pat);
-    char small[256];
-    char *fn = n < sizeof small / 2 ? small : static_cast<char *>(area_alloc(2 * n + 1, &e->area));
-    char *d = fn;
-    for (const char *s = pat; *s; s++) {
-        unsigned char c = static_cast<unsigned char>(*s);
-        if (c == PAT_MARK && s[1]) {
-            unsigned char b = static_cast<unsigned char>(*++s);
-            if (b == PAT_MARK) {
-                *d++ = static_cast<char>(b);
-                continue;
-            }
-            if ((b & 0x80) || b == '|' || b == ')')
-                shell_error(RPTW_SYNTAX, "%s: not available yet", "pattern groups");
-            *d++ = static_cast<char>(b);
-            continue;
-        }
-        if (strchr("*?[]\\!-^", c))
-            *d++ = '\\';
-        *d++ = static_cast<char>(c);
-    }
-    *d = '\0';
-    return fnmatch(fn, subject, filename ? FNM_PERIOD : 0) == 0;
+    return pattern_match(subject, pat, filename);
 }
 
 void expand(const char *word, field_list *list, unsigned flags)

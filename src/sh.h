@@ -1216,6 +1216,34 @@ extern char null_string[];  // the shared empty string
 // literally).
 bool marked_match(const char *subject, const char *pat, bool filename);
 
+// ==== misc: pattern matching ====
+
+// Whether a string matches a marked pattern. A missing string or pattern does not match.
+bool pattern_match(const char *str, const char *pat, bool is_file_pattern);
+// At least one active *, ?, complete bracket expression or group opener, all groups closed.
+bool pattern_has_magic(const char *pat);
+// From just behind a group opener: the position after the group's ) (or, with stop_at_bar,
+// after a | at the same level); nullptr when the group does not end before pe.
+const char *pattern_scan(const char *p, const char *pe, bool stop_at_bar);
+// The matcher on byte ranges; smin is where the string really starts (for [[:<:]]).
+bool match_range(const char *s, const char *se, const char *p, const char *pe, const char *smin);
+
+// ==== eval: parameter substitution ====
+
+// The operators that work on a value once it is known. `open` is the WD_PARAM_OPEN of the
+// substitution, for messages. Results live in the current frame's area.
+// op: '#' or '%', doubled with 0x100. Sets VEX_MATCH on a match.
+const char *param_trim(const char *value, const char *pattern, int op);
+// ops points at the offset field (behind ':' and the blank).
+const char *param_substring(const char *value, const char *ops, const char *open);
+// ops points at the pattern field; op is '/', '/' | 0x100 (global) or '/' | 0x200 (@/).
+const char *param_replace(const char *value, const char *ops, int op, const char *open);
+const char *param_hash(const char *value);     // @#
+const char *param_quote(const char *value);    // @Q
+const char *param_visible(const char *value);  // @^
+// ${%name}: the display width, "-1" when a character has none.
+const char *param_width(const char *value);
+
 // ==== exec: tree execution, simple commands, command search, redirections ====
 
 // Execution flags passed down the tree.

@@ -1,0 +1,528 @@
+// The shell's pattern matcher over marked patterns: a byte is a pattern item only behind
+// PAT_MARK, so quoted pattern characters need no escaping and no second syntax.
+//
+// Backtracking is what makes patterns like *a*a*a*...b or *(a|aa)b explode. Patterns without
+// groups are matched by the usual one-star backtracking loop (only the last * ever needs to
+// give characters back), which is O(string x pattern). Patterns with groups go through the
+// recursive matcher, and every range that failed is remembered, so no (string range, pattern
+// range) is tried twice and the work stays polynomial.
+#include "sh.h"
+
+#include <cstring>
+#include <unordered_set>
+
+namespace
+{
+
+inline unsigned char ub(const char *p)
+{
+    return static_cast<unsigned char>(*p);
+}
+
+inline bool is_mark(const char *p, const char *pe)
+{
+    return p + 1 < pe && ub(p) == PAT_MARK;
+}
+
+inline bool is_group_opener(unsigned char b)
+{
+    return (b & 0x80) && b != 0xFF && strchr("!*+?@ ", b & 0x7F);
+}
+
+struct class_rec {
+    const char *name;
+    std::uint32_t mask;
+};
+
+// Searched in this order; the masks are those of the character-class table.
+constexpr class_rec pattern_classes[] = {
+    { "alnum", CC_ALNUM },   { "alpha", CC_ALPHA },       { "blank", CC_BLANK },
+    { "cntrl", CC_CNTRL },   { "digit", CC_DIGIT },       { "graph", CC_GRAPH },
+    { "lower", CC_LOWER },   { "print", CC_PRINT },       { "punct", CC_PUNCT },
+    { "space", CC_SPACE },   { "upper", CC_UPPER },       { "xdigit", CC_XDIGIT },
+    { "ascii", CC_ASCII },   { "word", CC_WORD },         { "sh_alias", CC_SH_ALIAS },
+    { "sh_edq", CC_SH_EDQ }, { "sh_ifs", CC_SH_IFS },     { "sh_ifsws", CC_SH_IFSWS },
+    { "sh_nl", CC_SH_NL },   { "sh_quote", CC_SH_QUOTE },
+};
+
+std::uint32_t class_mask(const char *name, size_t len)
+{
+    for (const class_rec &r : pattern_classes)
+        if (strlen(r.name) == len && !memcmp(r.name, name, len))
+            return r.mask;
+    return 0;  // an unknown class matches nothing
+}
+
+bool is_word_char(int c)
+{
+    return c && ctype(c, CC_WORD);
+}
+
+// One element of a bracket expression.
+struct bracket_elem {
+    int ch;              // the character, or -1 for nothing
+    int ch2;             // a second character (group openers stand for two), or -1
+    std::uint32_t mask;  // a class: membership by mask
+};
+
+// Reads the element at q (q < pe); returns the position after it.
+const char *read_elem(const char *q, const char *pe, bracket_elem *el)
+{
+    el->ch = -1;
+    el->ch2 = -1;
+    el->mask = 0;
+    if (!is_mark(q, pe)) {
+        el->ch = ub(q);
+        return q + 1;
+    }
+    unsigned char b = ub(q + 1);
+    if (b == '[' && q + 2 < pe && (q[2] == '.' || q[2] == '=' || q[2] == ':')) {
+        char kind = q[2];
+        const char *t = q + 3;
+        for (; t + 2 < pe; t++)
+            if (*t == kind && is_mark(t + 1, pe) && t[2] == ']')
+                break;
+        if (t + 2 < pe) {
+            // The element's text without its marks, in a small local buffer.
+            char buf[64];
+            size_t n = 0;
+            for (const char *u = q + 3; u < t; u++) {
+                if (is_mark(u, t + 1))
+                    u++;
+                if (n < sizeof buf)
+                    buf[n] = *u;
+                n++;
+            }
+            if (kind == ':') {
+                el->mask = n <= sizeof buf ? class_mask(buf, n) : 0;
+                if (!el->mask)
+                    el->ch = -2;  // matches nothing, and is no range end either
+            } else if (n == 1 && ub(buf) >= 1 && ub(buf) <= 127) {
+                el->ch = ub(buf);
+            }
+            return t + 3;
+        }
+        el->ch = '[';
+        return q + 2;
+    }
+    if (is_group_opener(b)) {
+        if ((b & 0x7F) != ' ')
+            el->ch2 = b & 0x7F;
+        el->ch = '(';
+        return q + 2;
+    }
+    el->ch = b;
+    return q + 2;
+}
+
+// A bracket expression at p (just behind its marked [). Returns the position after the
+// closing marked ], or nullptr when it is not closed; *hit says whether c is in it.
+const char *match_bracket(const char *p, const char *pe, int c, bool *hit)
+{
+    const char *q = p;
+    bool neg = false;
+    if (is_mark(q, pe) && q[1] == '!') {
+        neg = true;
+        q += 2;
+    }
+    bool found = false;
+    bool first = true;
+    while (q < pe) {
+        if (!first && is_mark(q, pe) && q[1] == ']') {
+            *hit = found != neg;
+            return q + 2;
+        }
+        first = false;
+        bracket_elem lo;
+        q = read_elem(q, pe, &lo);
+        if (is_mark(q, pe) && q[1] == '-' && q + 2 < pe && !(is_mark(q + 2, pe) && q[3] == ']')) {
+            bracket_elem hi;
+            q = read_elem(q + 2, pe, &hi);
+            if (lo.ch >= 0 && !lo.mask && hi.ch >= 0 && !hi.mask && lo.ch2 < 0 && c >= lo.ch &&
+                c <= hi.ch)
+                found = true;
+            if (hi.ch2 >= 0 && c == hi.ch2)
+                found = true;
+            continue;
+        }
+        if ((lo.mask && ctype(c, lo.mask)) || (lo.ch >= 0 && c == lo.ch) ||
+            (lo.ch2 >= 0 && c == lo.ch2))
+            found = true;
+    }
+    return nullptr;
+}
+
+// [[:<:]] or [[:>:]] in its exact marked shape: '<', '>' or 0.
+int word_boundary(const char *p, const char *pe)
+{
+    static constexpr char shape[] = "\x07[\x07[:?:\x07]\x07]";
+    if (pe - p < 11)
+        return 0;
+    for (int i = 0; i < 11; i++)
+        if (i != 5 && p[i] != shape[i])
+            return 0;
+    return p[5] == '<' || p[5] == '>' ? p[5] : 0;
+}
+
+struct match_ctx {
+    const char *smin;
+    const char *pbase;
+    bool memo;
+    struct key {
+        std::uint32_t s, se, p, pe;
+        bool operator==(const key &o) const
+        {
+            return s == o.s && se == o.se && p == o.p && pe == o.pe;
+        }
+    };
+    struct key_hash {
+        size_t operator()(const key &k) const
+        {
+            std::uint64_t a = (static_cast<std::uint64_t>(k.s) << 32) | k.se;
+            std::uint64_t b = (static_cast<std::uint64_t>(k.p) << 32) | k.pe;
+            return static_cast<size_t>((a * 0x9E3779B97F4A7C15ull) ^ (b + 0x632BE59BD9B4E019ull) ^
+                                       (b >> 29));
+        }
+    };
+    std::unordered_set<key, key_hash> failed;
+};
+
+// Advances over one character for ?: whole UTF-8 sequences in utf8-mode.
+const char *next_char(const char *s, const char *se)
+{
+    if (opts[FUTF8_MODE] == 1 && ub(s) >= 0x80) {
+        std::uint32_t code;
+        int n = char_decode(&code, s);
+        if (n < 1)
+            n = 1;
+        return s + n <= se ? s + n : se;
+    }
+    return s + 1;
+}
+
+enum item_result { IR_FAIL, IR_OK, IR_OTHER };
+
+// Matches one non-star, non-group item at *pp against *sp; advances both on success.
+item_result match_item(match_ctx *cx, const char **sp, const char *se, const char **pp,
+                       const char *pe)
+{
+    const char *s = *sp;
+    const char *p = *pp;
+    int c = s < se ? ub(s) : 0;
+    if (!is_mark(p, pe)) {
+        if (c != ub(p))
+            return IR_FAIL;
+        *sp = s + 1;
+        *pp = p + 1;
+        return IR_OK;
+    }
+    unsigned char b = ub(p + 1);
+    if (b == '*' || is_group_opener(b))
+        return IR_OTHER;
+    if (b == '?') {
+        if (!c)
+            return IR_FAIL;
+        *sp = next_char(s, se);
+        *pp = p + 2;
+        return IR_OK;
+    }
+    if (b == '[') {
+        if (int wb = word_boundary(p, pe)) {
+            int prev = s > cx->smin ? ub(s - 1) : 0;
+            bool ok = wb == '<' ? !is_word_char(prev) && is_word_char(c)
+                                : is_word_char(prev) && !is_word_char(c);
+            if (!ok)
+                return IR_FAIL;
+            *pp = p + 11;
+            return IR_OK;
+        }
+        if (!c)
+            return IR_FAIL;
+        bool hit = false;
+        const char *after = match_bracket(p + 2, pe, c, &hit);
+        if (!after) {
+            // Not closed: a literal [.
+            if (c != '[')
+                return IR_FAIL;
+            *sp = s + 1;
+            *pp = p + 2;
+            return IR_OK;
+        }
+        if (!hit)
+            return IR_FAIL;
+        *sp = s + 1;
+        *pp = after;
+        return IR_OK;
+    }
+    if (c != b)
+        return IR_FAIL;
+    *sp = s + 1;
+    *pp = p + 2;
+    return IR_OK;
+}
+
+// Patterns without groups: on a mismatch only the most recent * takes one more byte.
+bool match_flat(match_ctx *cx, const char *s, const char *se, const char *p, const char *pe)
+{
+    const char *star_p = nullptr;
+    const char *star_s = nullptr;
+    for (;;) {
+        if (p < pe) {
+            if (is_mark(p, pe) && p[1] == '*') {
+                p += 2;
+                if (p == pe)
+                    return true;
+                star_p = p;
+                star_s = s;
+                continue;
+            }
+            if (match_item(cx, &s, se, &p, pe) == IR_OK)
+                continue;
+        } else if (s == se) {
+            return true;
+        }
+        if (!star_p || star_s >= se)
+            return false;
+        s = ++star_s;
+        p = star_p;
+    }
+}
+
+bool match_rec(match_ctx *cx, const char *s, const char *se, const char *p, const char *pe);
+
+bool match_group(match_ctx *cx, const char *s, const char *se, const char *p, const char *pe)
+{
+    const char *gend = pattern_scan(p + 2, pe, false);
+    if (!gend)
+        return false;
+    const char *rest = gend;
+    int op = ub(p + 1) & 0x7F;
+    if ((op == '*' || op == '?') && match_rec(cx, s, se, rest, pe))
+        return true;
+    if (op == '!') {
+        for (const char *t = s; t <= se; t++) {
+            bool any = false;
+            for (const char *a = p + 2; a < gend;) {
+                const char *b = pattern_scan(a, gend, true);
+                if (match_rec(cx, s, t, a, b - 2)) {
+                    any = true;
+                    break;
+                }
+                a = b;
+            }
+            if (!any && match_rec(cx, t, se, rest, pe))
+                return true;
+        }
+        return false;
+    }
+    bool repeat = op == '*' || op == '+';
+    for (const char *a = p + 2; a < gend;) {
+        const char *b = pattern_scan(a, gend, true);
+        const char *t = (!repeat && rest == pe) ? se : s;
+        for (; t <= se; t++) {
+            if (!match_rec(cx, s, t, a, b - 2))
+                continue;
+            if (match_rec(cx, t, se, rest, pe))
+                return true;
+            if (repeat && t > s && match_rec(cx, t, se, p, pe))
+                return true;
+        }
+        a = b;
+    }
+    return false;
+}
+
+bool match_rec(match_ctx *cx, const char *s, const char *se, const char *p, const char *pe)
+{
+    match_ctx::key k{};
+    if (cx->memo) {
+        k = { static_cast<std::uint32_t>(s - cx->smin), static_cast<std::uint32_t>(se - cx->smin),
+              static_cast<std::uint32_t>(p - cx->pbase),
+              static_cast<std::uint32_t>(pe - cx->pbase) };
+        if (cx->failed.count(k))
+            return false;
+    }
+    bool ok = false;
+    for (;;) {
+        if (p >= pe) {
+            ok = s == se;
+            break;
+        }
+        if (is_mark(p, pe) && p[1] == '*') {
+            if (p + 2 == pe) {
+                ok = true;
+                break;
+            }
+            for (const char *t = s; t <= se && !ok; t++)
+                ok = match_rec(cx, t, se, p + 2, pe);
+            break;
+        }
+        if (is_mark(p, pe) && is_group_opener(ub(p + 1))) {
+            ok = match_group(cx, s, se, p, pe);
+            break;
+        }
+        if (match_item(cx, &s, se, &p, pe) != IR_OK)
+            break;
+    }
+    if (!ok && cx->memo)
+        cx->failed.insert(k);
+    return ok;
+}
+
+bool has_group(const char *p, const char *pe)
+{
+    for (; p < pe; p++)
+        if (is_mark(p, pe)) {
+            p++;
+            if (is_group_opener(ub(p)))
+                return true;
+        }
+    return false;
+}
+
+// Dissolves @( ) and plain ( ) groups of a single alternative, then collapses runs of *.
+size_t simplify(char *pat, size_t n)
+{
+    bool changed = true;
+    while (changed) {
+        changed = false;
+        for (size_t i = 0; i + 1 < n; i++) {
+            if (ub(pat + i) != PAT_MARK)
+                continue;
+            unsigned char b = ub(pat + i + 1);
+            if (b == 0xC0 || b == 0xA0) {  // @( and plain (
+                const char *end = pattern_scan(pat + i + 2, pat + n, true);
+                if (end && end[-1] == ')') {
+                    size_t close = static_cast<size_t>(end - pat) - 2;
+                    memmove(pat + close, pat + close + 2, n - close - 2);
+                    n -= 2;
+                    memmove(pat + i, pat + i + 2, n - i - 2);
+                    n -= 2;
+                    changed = true;
+                    i--;  // look at what now stands here
+                    continue;
+                }
+            }
+            i++;
+        }
+    }
+    size_t d = 0;
+    bool after_star = false;
+    for (size_t i = 0; i < n;) {
+        if (ub(pat + i) == PAT_MARK && i + 1 < n) {
+            bool star = pat[i + 1] == '*';
+            if (!(star && after_star)) {
+                pat[d++] = pat[i];
+                pat[d++] = pat[i + 1];
+            }
+            after_star = star;
+            i += 2;
+            continue;
+        }
+        after_star = false;
+        pat[d++] = pat[i++];
+    }
+    pat[d] = '\0';
+    return d;
+}
+
+}  // namespace
+
+const char *pattern_scan(const char *p, const char *pe, bool stop_at_bar)
+{
+    int depth = 0;
+    for (; p < pe; p++) {
+        if (!is_mark(p, pe))
+            continue;
+        unsigned char b = ub(++p);
+        if (b == ')') {
+            if (depth == 0)
+                return p + 1;
+            depth--;
+        } else if (b == '|') {
+            if (depth == 0 && stop_at_bar)
+                return p + 1;
+        } else if (is_group_opener(b)) {
+            depth++;
+        }
+    }
+    return nullptr;
+}
+
+bool pattern_has_magic(const char *pat)
+{
+    bool magic = false;
+    int depth = 0;
+    const char *pe = pat + strlen(pat);
+    for (const char *p = pat; p < pe; p++) {
+        if (ub(p) != PAT_MARK)
+            continue;
+        if (p + 1 == pe)
+            return false;
+        unsigned char b = ub(++p);
+        if (b == '*' || b == '?') {
+            magic = true;
+        } else if (b == '[') {
+            const char *q = p + 1;
+            if (is_mark(q, pe) && q[1] == '!')
+                q += 2;
+            if (is_mark(q, pe) && q[1] == ']')
+                q += 2;
+            for (; q < pe; q++) {
+                if (!is_mark(q, pe))
+                    continue;
+                if (q[1] == ']') {
+                    magic = true;
+                    break;
+                }
+                if (q[1] == '[' && q + 2 < pe && (q[2] == '.' || q[2] == '=' || q[2] == ':')) {
+                    char kind = q[2];
+                    const char *t = q + 3;
+                    while (t + 2 < pe && !(*t == kind && is_mark(t + 1, pe) && t[2] == ']'))
+                        t++;
+                    if (t + 2 >= pe)
+                        break;
+                    q = t + 2;  // on the ]; the loop steps past it
+                    continue;
+                }
+                q++;
+            }
+        } else if (is_group_opener(b)) {
+            magic = true;
+            depth++;
+        } else if (b == ')' && depth > 0) {
+            depth--;
+        }
+    }
+    return magic && depth == 0;
+}
+
+bool match_range(const char *s, const char *se, const char *p, const char *pe, const char *smin)
+{
+    match_ctx cx;
+    cx.smin = smin;
+    cx.pbase = p;
+    cx.memo = has_group(p, pe);
+    if (!cx.memo)
+        return match_flat(&cx, s, se, p, pe);
+    return match_rec(&cx, s, se, p, pe);
+}
+
+bool pattern_match(const char *str, const char *pat, bool is_file_pattern)
+{
+    if (!str || !pat)
+        return false;
+    size_t n = strlen(pat);
+    if (!is_file_pattern && !pattern_has_magic(pat)) {
+        char small[64];
+        char *plain = n < sizeof small ? small : static_cast<char *>(area_alloc(n + 1, &e->area));
+        memcpy(plain, pat, n + 1);
+        unmark_field(plain);
+        return !strcmp(plain, str);
+    }
+    char small[256];
+    char *copy = n < sizeof small ? small : static_cast<char *>(area_alloc(n + 1, &e->area));
+    memcpy(copy, pat, n + 1);
+    n = simplify(copy, n);
+    return match_range(str, str + strlen(str), copy, copy + n, str);
+}
