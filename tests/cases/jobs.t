@@ -213,3 +213,23 @@ two
 4
 5
 6
+
+=== a function is loaded from FPATH when first called; a file that does not define it fails
+FPATH=$PWD/fp
+greet one
+greet two
+nodef; echo $?
+--- file fp/greet
+echo loading
+greet() { echo "hello $1"; }
+--- file fp/nodef
+echo ran nodef
+--- stdout
+loading
+hello one
+hello two
+ran nodef
+127
+--- stderr-re
+W: vell: nodef: function not defined by .*/fp/nodef
+--- skip-shell dash,bash

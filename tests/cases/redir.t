@@ -234,3 +234,18 @@ echo "$(ls /proc/self/fd)" >>fds
 sort -n -u fds | tr '\n' ' '; echo
 --- stdout
 0 1 2 3 4 
+
+=== exec in a function changes the shell's descriptors; the shell's own stderr follows fd 2
+f() { exec 3>x3; }
+f
+echo in3 >&3
+cat x3
+exec 2>/dev/null
+nosuch
+exec 2>&1
+{ echo g1; echo g2 >&2; } 2>err >out
+cat out err
+--- stdout
+in3
+g1
+g2

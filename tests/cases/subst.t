@@ -134,3 +134,11 @@ echo "[$x] $?"
 [a] 127
 --- stderr
 W: vell: nosuch: inaccessible or not found
+
+=== an error inside ${ list;} is not swallowed: it ends the non-interactive shell
+echo before ${ : ${nosuch?gone}; } after
+echo never
+--- stderr
+E: vell: nosuch: gone
+--- status 1
+--- skip-shell dash,bash
