@@ -233,3 +233,17 @@ ran nodef
 --- stderr-re
 W: vell: nodef: function not defined by .*/fp/nodef
 --- skip-shell dash,bash
+
+=== an interactive shell announces a background job with its number and process id
+true &
+wait
+echo done
+--- mode pty
+--- stdout-re
+[#$] true &
+\[1\] [0-9]+
+[#$] wait
+[#$] echo done
+done
+[#$] ?
+--- skip-shell dash,bash
