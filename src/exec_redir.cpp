@@ -285,10 +285,10 @@ char *here_document_string(io_redir *r)
 int c_exec(const char **wp)
 {
     (void)wp;
+    // The builtin runs in the frame of its own command; an enclosing command's redirections
+    // are not its to keep.
     exec_env *ep = e;
-    while (ep && ep->kind == ENV_EXEC && !ep->saved_fds)
-        ep = ep->parent;
-    if (!ep || ep->kind != ENV_EXEC || !ep->saved_fds)
+    if (ep->kind != ENV_EXEC || !ep->saved_fds)
         return 0;
     for (int fd = 0; fd < NUFILE; fd++) {
         int b = ep->saved_fds[fd] & 0x7F;

@@ -239,6 +239,8 @@ sort -n -u fds | tr '\n' ' '; echo
 f() { exec 3>x3; }
 f
 echo in3 >&3
+{ exec; } >f
+echo not in f
 cat x3
 exec 2>/dev/null
 nosuch
@@ -247,5 +249,6 @@ exec 2>&1
 cat out err
 --- stdout
 in3
+not in f
 g1
 g2
