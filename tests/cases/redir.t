@@ -248,7 +248,7 @@ exec 2>&1
 { echo g1; echo g2 >&2; } 2>err >out
 cat out err
 --- stdout
-in3
 not in f
+in3
 g1
 g2
