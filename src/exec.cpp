@@ -415,11 +415,6 @@ int run_timed(tnode *t, unsigned flags, bool *xerrok)
     return status;
 }
 
-[[noreturn]] void not_available(const char *what)
-{
-    shell_error(RPTW_SYNTAX, "%s: not available yet", what);
-}
-
 }  // namespace
 
 int execute(tnode *t, unsigned flags, bool *xerrok)
@@ -564,8 +559,8 @@ int execute(tnode *t, unsigned flags, bool *xerrok)
             status = run_timed(t, flags, xerrok);
             break;
         case TCOND:
-            // FIXME: the [[ ]] evaluator
-            not_available("[[");
+            status = exec_cond(t);
+            break;
         case TSELECTLOOP:
             frame->kind = ENV_LOOP;
             status = run_select(t, flags, xerrok, frame);

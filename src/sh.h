@@ -1227,6 +1227,9 @@ bool pattern_has_magic(const char *pat);
 const char *pattern_scan(const char *p, const char *pe, bool stop_at_bar);
 // The matcher on byte ranges; smin is where the string really starts (for [[:<:]]).
 bool match_range(const char *s, const char *se, const char *p, const char *pe, const char *smin);
+// Dissolves single-alternative groups and runs of * in place; the new length. Patterns for
+// match_range go through it first to keep the backtracking small.
+size_t pattern_simplify(char *pat);
 
 // ==== eval: parameter substitution ====
 
@@ -1461,6 +1464,65 @@ int c_dot(const char **wp);
 int c_print(const char **wp);
 // Placeholder for builtins that do not exist yet: reports "not available yet", status 1.
 int c_unavailable(const char **wp);
+
+// ==== funcs: other builtins ====
+
+// One evaluation of a conditional expression, shared by test/[ and [[ ]]: each user supplies
+// how its words are matched, taken as operands and reported.
+inline constexpr unsigned COND_FAILED = 1;          // an error was reported: stop
+inline constexpr unsigned COND_DOUBLE_BRACKET = 2;  // evaluating [[ ]]
+// Token classes of match_token.
+inline constexpr int CT_OR = 0;
+inline constexpr int CT_AND = 1;
+inline constexpr int CT_NOT = 2;
+inline constexpr int CT_OPEN = 3;
+inline constexpr int CT_CLOSE = 4;
+inline constexpr int CT_UNARY = 5;
+inline constexpr int CT_BINARY = 6;
+inline constexpr int CT_END = 7;
+struct cond_env {
+    const char **cursor;
+    const char **limit;
+    unsigned flags;
+    int (*match_token)(cond_env *env, int cls);
+    const char *(*next_operand)(cond_env *env, int op, bool evaluate);
+    bool (*eval_op)(cond_env *env, int op, const char *a, const char *b, bool evaluate);
+    void (*fail)(cond_env *env, int offset, const char *message);
+};
+// Operator codes of cond_lookup_op that callers name.
+inline constexpr int COP_STRNONEMPTY = 1;  // -n
+inline constexpr int COP_EF = 35;          // -ef
+int cond_parse(cond_env *env);  // 0 true, 1 false, 2 error
+bool cond_eval(cond_env *env, int op, const char *a, const char *b, bool evaluate);
+int cond_lookup_op(int cls, const char *word);
+int cond_match_token(cond_env *env, int cls);
+const char *cond_next_operand(cond_env *env, int op, bool evaluate);
+void cond_fail(cond_env *env, int offset, const char *message);
+int cond_builtin(const char **wp);  // test and [
+int exec_cond(tnode *t);            // [[ ... ]]
+
+int c_alias(const char **wp);
+int c_unalias(const char **wp);
+int c_read(const char **wp);
+
+// Directories. The remembered current directory name ("" when unknown); taken from PWD the
+// first time it is needed.
+const char *current_wd_name();
+void set_current_wd(const char *path);
+void normalise_path(char *path);
+char *current_dir();                  // getcwd when absolute, in the frame's area; none else
+char *real_path(const char *name);    // frame's area; none with errno set
+int c_cd(const char **wp);
+int c_pwd(const char **wp);
+int c_realpath(const char **wp);
+int c_rename(const char **wp);
+int c_umask(const char **wp);
+
+int c_whence(const char **wp);  // whence, and command -v/-V
+int c_getopts(const char **wp);
+int c_times(const char **wp);
+int c_kill(const char **wp);
+int c_suspend(const char **wp);
 
 // ==== histrap: history, signals and traps ====
 

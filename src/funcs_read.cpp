@@ -1,0 +1,413 @@
+// read: a line up to a delimiter, a count of bytes or everything up to end of file, split into
+// variables or array elements by IFS.
+#include "sh.h"
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <sys/select.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <unistd.h>
+#include <vector>
+
+namespace
+{
+
+enum read_mode : std::uint8_t { RM_LINE, RM_EXACT, RM_ATMOST, RM_WHOLE };
+enum read_result : int { RR_OK = 0, RR_EOF = 1, RR_ERROR = 2, RR_TIMEOUT = 3 };
+
+struct read_opts {
+    int fd = 0;
+    read_mode mode = RM_LINE;
+    int count = 128;
+    char delim = '\n';
+    bool raw = false;
+    bool array = false;
+    bool codes = false;
+    bool timed = false;
+    struct timeval deadline = { 0, 0 };
+};
+
+// Seconds with an optional fraction; false when anything else is there.
+bool parse_seconds(const char *text, struct timeval *tv)
+{
+    const char *p = text;
+    long sec = 0, usec = 0;
+    if (!ctype(*p, CC_DIGIT) && !(*p == '.' && ctype(p[1], CC_DIGIT)))
+        return false;
+    for (; ctype(*p, CC_DIGIT); p++) {
+        if (sec > 100000000)
+            return false;
+        sec = sec * 10 + (*p - '0');
+    }
+    if (*p == '.') {
+        long scale = 100000;
+        for (p++; ctype(*p, CC_DIGIT); p++, scale /= 10)
+            usec += (*p - '0') * scale;
+    }
+    if (*p)
+        return false;
+    tv->tv_sec = sec;
+    tv->tv_usec = usec;
+    return true;
+}
+
+// Waits for input before a read; RR_OK when the descriptor is readable.
+int wait_input(const read_opts &ro)
+{
+    if (!ro.timed)
+        return RR_OK;
+    for (;;) {
+        struct timeval now, left;
+        gettimeofday(&now, nullptr);
+        timersub(&ro.deadline, &now, &left);
+        if (left.tv_sec < 0)
+            return RR_TIMEOUT;
+        fd_set fds;
+        FD_ZERO(&fds);
+        FD_SET(ro.fd, &fds);
+        int r = select(ro.fd + 1, &fds, nullptr, nullptr, &left);
+        if (r > 0)
+            return RR_OK;
+        if (r == 0)
+            return RR_TIMEOUT;
+        if (errno != EINTR || intr_pending || fatal_pending) {
+            builtin_error("%s: %s", "select", error_text(errno));
+            return RR_ERROR;
+        }
+    }
+}
+
+// One read call, with the time limit and interrupted calls retried.
+ssize_t read_some(const read_opts &ro, char *buf, size_t size, int *result)
+{
+    for (;;) {
+        if ((*result = wait_input(ro)) != RR_OK)
+            return -1;
+        ssize_t n = read(ro.fd, buf, size);
+        if (n >= 0)
+            return n;
+        if (errno == EINTR && !intr_pending && !fatal_pending)
+            continue;
+        builtin_error("%s", error_text(errno));
+        *result = RR_ERROR;
+        return -1;
+    }
+}
+
+// Line mode. A seekable regular file is read in blocks and the offset put back after the
+// delimiter, so no input beyond it is consumed; anything else is read byte by byte.
+int read_line(const read_opts &ro, std::string *out)
+{
+    struct stat st;
+    bool seekable = fstat(ro.fd, &st) == 0 && S_ISREG(st.st_mode) && lseek(ro.fd, 0, SEEK_CUR) >= 0;
+    char block[512];
+    bool escaped = false;
+    for (;;) {
+        int result;
+        ssize_t n = read_some(ro, block, seekable ? sizeof block : 1, &result);
+        if (n < 0)
+            return result;
+        if (n == 0)
+            return RR_EOF;
+        for (ssize_t i = 0; i < n; i++) {
+            char c = block[i];
+            if (c == '\0' && ro.delim != '\0' && !ro.codes)
+                continue;
+            if (c == ro.delim) {
+                if (escaped) {
+                    out->pop_back();
+                    escaped = false;
+                    if (opts[FINTERACTIVE] && isatty(ro.fd)) {
+                        tentry *ps2 = lookup("PS2", false);
+                        if (ps2 && (ps2->flags & VF_ISSET)) {
+                            shf_puts(value_text(ps2), shl_errout);
+                            shf_flush(shl_errout);
+                        }
+                    }
+                    continue;
+                }
+                if (seekable && i + 1 < n)
+                    lseek(ro.fd, static_cast<off_t>(i + 1 - n), SEEK_CUR);
+                return RR_OK;
+            }
+            escaped = !ro.raw && c == '\\' && !escaped;
+            out->push_back(c);
+        }
+    }
+}
+
+int read_counted(const read_opts &ro, std::string *out)
+{
+    int result = RR_OK;
+    if (ro.mode == RM_ATMOST) {
+        out->resize(static_cast<size_t>(ro.count));
+        ssize_t n = read_some(ro, out->data(), static_cast<size_t>(ro.count), &result);
+        out->resize(n > 0 ? static_cast<size_t>(n) : 0);
+        if (n < 0)
+            return result;
+        return n == 0 ? RR_EOF : RR_OK;
+    }
+    char block[1024];
+    for (;;) {
+        size_t want = sizeof block;
+        if (ro.mode == RM_EXACT) {
+            size_t left = static_cast<size_t>(ro.count) - out->size();
+            if (left == 0)
+                return RR_OK;
+            want = left < want ? left : want;
+        }
+        ssize_t n = read_some(ro, block, want, &result);
+        if (n < 0) {
+            if (ro.mode == RM_WHOLE && result == RR_TIMEOUT && !out->empty())
+                return RR_OK;
+            return result;
+        }
+        if (n == 0)
+            return out->empty() ? RR_EOF : (ro.mode == RM_WHOLE ? RR_OK : RR_EOF);
+        out->append(block, static_cast<size_t>(n));
+    }
+}
+
+bool ifs_char(char c)
+{
+    return ctype(c, CC_IFS);
+}
+bool ifs_white(char c)
+{
+    return ctype(c, CC_IFS) && ctype(c, CC_SH_IFSWS);
+}
+
+// Splits the input into at most `want` fields (0: as many as there are); the last field of a
+// limited split takes the rest of the input with its delimiters.
+std::vector<std::string> split_fields(const std::string &in, bool raw, size_t want)
+{
+    std::vector<std::string> fields;
+    size_t i = 0, n = in.size();
+    while (i < n && ifs_white(in[i]))
+        i++;
+    while (i < n) {
+        bool last = want && fields.size() + 1 == want;
+        std::string f;
+        size_t keep = 0;  // length of f without trailing unprotected IFS white space
+        while (i < n) {
+            char c = in[i];
+            if (!raw && c == '\\' && i + 1 < n) {
+                f.push_back(in[i + 1]);
+                i += 2;
+                keep = f.size();
+                continue;
+            }
+            if (!raw && c == '\\') {
+                i++;
+                continue;
+            }
+            if (ifs_char(c) && !last)
+                break;
+            f.push_back(c);
+            i++;
+            if (!ifs_white(c))
+                keep = f.size();
+        }
+        if (last)
+            f.resize(keep);
+        fields.push_back(f);
+        if (i >= n)
+            break;
+        // The delimiter: white space, or one other IFS character with white space around it.
+        while (i < n && ifs_white(in[i]))
+            i++;
+        if (i < n && ifs_char(in[i]) && !ifs_white(in[i])) {
+            i++;
+            while (i < n && ifs_white(in[i]))
+                i++;
+        }
+    }
+    return fields;
+}
+
+bool assign_one(const char *name, const std::string &value)
+{
+    tentry *vp = global(name);
+    if (vp->flags & VF_RDONLY) {
+        builtin_error("%s: %s", name, "read-only");
+        return false;
+    }
+    if (!set_str(vp, value.c_str(), SS_RETURN_ERROR))
+        return false;
+    if (opts[FALLEXPORT])
+        vp->flags |= VF_EXPORT;
+    return true;
+}
+
+bool assign_array(const char *name, const std::vector<std::string> &items)
+{
+    tentry *vp = global(name);
+    if (vp->flags & VF_RDONLY) {
+        builtin_error("%s: %s", name, "read-only");
+        return false;
+    }
+    std::vector<const char *> words;
+    for (const std::string &s : items)
+        words.push_back(s.c_str());
+    words.push_back(nullptr);
+    set_array(name, true, words.data());
+    if (opts[FALLEXPORT])
+        global(name)->flags |= VF_EXPORT;
+    return true;
+}
+
+std::vector<std::string> char_codes(const std::string &in)
+{
+    std::vector<std::string> out;
+    const char *p = in.data(), *end = p + in.size();
+    while (p < end) {
+        std::uint32_t code;
+        int len = 1;
+        if (*p == '\0') {
+            code = 0;
+        } else {
+            len = char_decode(&code, p);
+            if (len <= 0 || p + len > end) {
+                code = static_cast<unsigned char>(*p);
+                len = 1;
+            }
+        }
+        out.push_back(std::to_string(code));
+        p += len;
+    }
+    return out;
+}
+
+}  // namespace
+
+int c_read(const char **wp)
+{
+    read_opts ro;
+    for (int c; (c = getopt_next(wp, &builtin_opt, "Aad:N:n:prst:u,")) != -1;) {
+        switch (c) {
+            case 'a':
+                ro.codes = true;
+                [[fallthrough]];
+            case 'A':
+                ro.array = true;
+                break;
+            case 'd':
+                ro.delim = builtin_opt.optarg[0];
+                break;
+            case 'N':
+            case 'n': {
+                int n;
+                if (!read_int_arg(builtin_opt.optarg, &n))
+                    return 2;
+                if (n == -1) {
+                    ro.mode = c == 'N' ? RM_WHOLE : RM_ATMOST;
+                    ro.count = 1024;
+                } else if (n < 0) {
+                    builtin_error("%s: %s", "bad number", builtin_opt.optarg);
+                    return 2;
+                } else {
+                    ro.mode = c == 'N' ? RM_EXACT : RM_ATMOST;
+                    ro.count = n;
+                }
+                break;
+            }
+            case 'p': {
+                const char *msg = nullptr;
+                int fd = coproc_fd(R_OK, &msg);
+                if (fd < 0) {
+                    builtin_error("%s: %s", "-p", msg ? msg : error_text(errno));
+                    return 2;
+                }
+                ro.fd = fd;
+                break;
+            }
+            case 'r':
+                ro.raw = true;
+                break;
+            case 's':
+                // FIXME: the input goes into the history list once it exists.
+                break;
+            case 't': {
+                struct timeval limit, now;
+                if (!parse_seconds(builtin_opt.optarg, &limit)) {
+                    builtin_error("%s: %s '%s'", "syntax error", "bad number", builtin_opt.optarg);
+                    return 2;
+                }
+                gettimeofday(&now, nullptr);
+                timeradd(&now, &limit, &ro.deadline);
+                ro.timed = true;
+                break;
+            }
+            case 'u': {
+                const char *digits = builtin_opt.optarg;
+                if (!*digits) {
+                    ro.fd = 0;
+                    break;
+                }
+                const char *msg = nullptr;
+                int fd = check_fd(digits, R_OK, &msg);
+                if (fd < 0) {
+                    warn(0x2FC02, "-u", digits, msg ? msg : error_text(errno));
+                    return 2;
+                }
+                ro.fd = fd;
+                break;
+            }
+            default:
+                return 2;
+        }
+    }
+    const char **names = wp + builtin_opt.optind;
+    static const char *const reply[] = { "REPLY", nullptr };
+    if (!names[0])
+        names = const_cast<const char **>(reply);
+    if (ro.array && names[1]) {
+        builtin_error("too many arguments");
+        return 2;
+    }
+    std::string first_name = names[0];
+    size_t q = first_name.find('?');
+    if (q != std::string::npos) {
+        if (isatty(ro.fd)) {
+            shf_puts(first_name.c_str() + q + 1, shl_errout);
+            shf_flush(shl_errout);
+        }
+        first_name.resize(q);
+    }
+    // FIXME: terminals go into raw mode with echo for the counted modes once the editor's
+    // terminal handling exists.
+    std::string input;
+    int result = ro.mode == RM_LINE ? read_line(ro, &input) : read_counted(ro, &input);
+    if (result != RR_OK && ro.fd == coproc.read)
+        coproc_read_close(ro.fd);
+    if (result == RR_ERROR)
+        return 2;
+
+    bool raw = ro.raw;
+    if (ro.array) {
+        std::vector<std::string> items = ro.codes ? char_codes(input) : split_fields(input, raw, 0);
+        if (!assign_array(first_name.c_str(), items))
+            return 2;
+    } else {
+        size_t nnames = 0;
+        while (names[nnames])
+            nnames++;
+        std::vector<std::string> fields = split_fields(input, raw, nnames);
+        for (size_t k = 0; k < nnames; k++) {
+            const char *name = k == 0 ? first_name.c_str() : names[k];
+            static const std::string empty;
+            if (!assign_one(name, k < fields.size() ? fields[k] : empty))
+                return 2;
+        }
+    }
+    switch (result) {
+        case RR_EOF:
+            return 1;
+        case RR_TIMEOUT:
+            return 142;
+        default:
+            return 0;
+    }
+}
