@@ -59,6 +59,7 @@ struct subst_frame {
     size_t base;  // offset in the field buffer where the operand's expansion begins
     std::uint8_t quote_saved;
     std::uint8_t quote_operand;
+    const char *value;  // what a trim works on
 };
 
 struct expander {
@@ -587,12 +588,6 @@ const char *subst_text(const char *open)
     shell_error(RPTW_SYNTAX, "%s: bad substitution", subst_text(open));
 }
 
-// Trims, replacement, substrings and the @ operators are not part of the shell yet.
-[[noreturn]] void not_yet(const char *open)
-{
-    shell_error(RPTW_SYNTAX, "%s: substitution form not available yet", subst_text(open));
-}
-
 size_t char_count(const char *s)
 {
     if (opts[FUTF8_MODE] != 1)
@@ -659,8 +654,20 @@ const char **array_elements(const char *name, bool indices, int *count)
     return v;
 }
 
-// Parameter substitution: the plain forms, ${#name}, $@ and $*, and the operators - + = ?
-// with and without colon.
+// ${!name}: where the lookup arrives, so a name reference gives its target.
+const char *name_of_variable(const char *name, tentry *vp)
+{
+    if (!lookup_had_subscript)
+        return vp ? vp->name : name;
+    const char *bracket = strchr(name, '[');
+    std::string base(name, bracket ? static_cast<size_t>(bracket - name) : strlen(name));
+    tentry *bp = vp ? array_base(name) : nullptr;
+    unsigned long index = vp && (vp->flags & VF_ELEMENT) ? vp->hash : 0;
+    return shf_smprintf("%s[%lu]", bp ? bp->name : base.c_str(), index);
+}
+
+// Parameter substitution: every ${...} form; the operators that need the value at hand are
+// in the parameter module.
 void parameter_open(expander *x, const char *open)
 {
     const char *name = open + 2;  // behind the code and the kind byte
@@ -670,21 +677,41 @@ void parameter_open(expander *x, const char *open)
     int op = 0;
     bool colon = false;
     if (*p != WD_PARAM_CLOSE) {
+    bool doubled = false;  // ## %% //
+    bool at_op = false;    // @# @Q @/ @^
         if (*p == WD_LIT && p[1] == ':') {
-            colon = true;
+            if (p[2] == WD_LIT && (p[3] == '0' || p[3] == ' ')) {
+                op = '0';  // substring: p stays on the offset field
+                doubled = true;
+            } else {
+                colon = true;
+            }
             p += 2;
         }
-        if (*p == WD_LIT && strchr("-+=?", p[1]) && p[1]) {
+        if (op == '0') {
+        } else if (*p == WD_LIT && p[1] && strchr("-+=?", p[1])) {
             op = p[1];
             p += 2;
-        } else if (colon && *p == WD_LIT && (p[1] == '#' || p[1] == '%')) {
-            not_yet(open);
-        } else if (colon && (*p == WD_PARAM_CLOSE || (*p == WD_LIT && p[1] != ' '))) {
-            bad_subst(open);
-        } else if (*p == WD_LIT && strchr("#%/@", p[1]) && p[1]) {
-            not_yet(open);
-        } else if (*p == WD_LIT && p[1] == ' ') {
-            not_yet(open);  // the substring operator
+        } else if (*p == WD_LIT && (p[1] == '#' || p[1] == '%')) {
+            op = p[1];
+            colon = false;
+            p += 2;
+            if (*p == WD_LIT && p[1] == op) {
+                doubled = true;
+                p += 2;
+            }
+        } else if (!colon && *p == WD_LIT && p[1] == '/') {
+            op = '/';
+            p += 2;
+            if (*p == WD_PARAM_DELIM && p[1] == '/') {
+                doubled = true;
+                p += 2;
+            }
+        } else if (!colon && *p == WD_LIT && p[1] == '@' && p[2] == WD_LIT && p[3] &&
+                   strchr("#Q/^", p[3])) {
+            op = p[3];
+            at_op = true;
+            p += 4;
         } else {
             bad_subst(open);
         }
@@ -694,16 +721,18 @@ void parameter_open(expander *x, const char *open)
 
     bool length = false;
     bool indices = false;
-    if (name[0] == '#' && name[1]) {
+    bool width = false;
+    bool name_of = false;
+    if ((name[0] == '#' || name[0] == '!' || name[0] == '%') && name[1]) {
         if (op)
             bad_subst(open);
-        length = true;
+        length = name[0] == '#';
+        width = name[0] == '%';
+        indices = name[0] == '!' && whole_array(name + 1);
+        name_of = name[0] == '!' && !indices;
         name++;
-    } else if (name[0] == '!' && name[1] && whole_array(name + 1)) {
-        indices = true;
-        name++;
-    } else if ((name[0] == '!' || name[0] == '%') && name[1]) {
-        not_yet(open);
+    } else if (name[0] == '%') {
+        bad_subst(open);
     }
 
     param_answer ans = PA_VALUE;
@@ -724,7 +753,7 @@ void parameter_open(expander *x, const char *open)
             argv = array_elements(name, indices, &n);
             form = name[strlen(name) - 2];
         }
-        if (op && op != '-' && op != '+')
+        if ((op && op != '-' && op != '+') || at_op || width)
             bad_subst(open);
         if (length) {
             value = decimal(n);
@@ -756,14 +785,30 @@ void parameter_open(expander *x, const char *open)
         if (is_set)
             value = value_text(vp);
         if (!is_set && opts[FNOUNSET] && op != '+' && op != '-' && op != '=' && op != '?' &&
-            !(length && special))
+            !((length || width || name_of) && special))
             shell_error(RPTW_NAME1, name, "parameter not set");
         if (length)
             value = decimal(static_cast<long>(char_count(value)));
         else if (colon && is_set && !*value)
+        else if (width)
+            value = param_width(value);
+        else if (name_of)
+            value = name_of_variable(name, vp);
             is_set = false;
     }
-    if (op == '+' && is_set) {
+    bool trim = !at_op && (op == '#' || op == '%');
+    if (trim) {
+        ans = PA_OPERAND;
+    } else if (op == '0') {
+        value = param_substring(value, p, open);
+        ans = PA_VALUE;
+    } else if (op == '/') {
+        value = param_replace(value, p, '/' | (doubled ? 0x100 : 0) | (at_op ? 0x200 : 0), open);
+        ans = PA_VALUE;
+    } else if (at_op) {
+        value = op == '#' ? param_hash(value) : op == 'Q' ? param_quote(value) : param_visible(value);
+        ans = PA_VALUE;
+    } else if (op == '+' && is_set) {
         ans = PA_OPERAND;
     } else if (op == '+' && ans != PA_NULL) {
         // Empty, so a quoted alternative of an unset parameter still makes a field.
@@ -798,7 +843,8 @@ void parameter_open(expander *x, const char *open)
             subst_frame *f = push_frame(x);
             f->var = nullptr;
             f->name = name;
-            f->op = static_cast<std::uint16_t>(op | (colon ? 0x100 : 0));
+            f->op = static_cast<std::uint16_t>(op | (colon || doubled ? 0x100 : 0));
+            f->value = value;
             f->flags = x->flags;
             f->base = xs_pos(x->xsp, x->dp);
             f->quote_saved = static_cast<std::uint8_t>(x->quote);
@@ -815,6 +861,16 @@ void parameter_open(expander *x, const char *open)
                 x->flags &= ~XP_SPLIT;
                 x->flags |= XP_OPERAND;
             } else {
+            } else if (trim) {
+                x->flags = XP_SINGLE | XP_OPERAND | XP_TILDE | XP_PATTERN;
+                x->quote = 0;
+                f->quote_operand = 0;
+                x->tilde_ok = 1;
+                if (!opts[FSH]) {
+                    // One group around the operand, so a | in it separates alternatives.
+                    put_byte(x, PAT_MARK);
+                    put_byte(x, 0xC0);
+                }
                 x->flags |= XP_TILDE;
                 x->tilde_ok = 1;
                 if (x->quote)
@@ -840,6 +896,28 @@ void parameter_close(expander *x)
     x->quote = f->quote_saved;
     int op = f->op & 0xFF;
     if (op != '=' && op != '?')
+    if (op == '#' || op == '%') {
+        if (!opts[FSH]) {
+            put_byte(x, PAT_MARK);
+            put_byte(x, ')');
+        }
+        *x->dp = '\0';
+        const char *value = param_trim(f->value, x->xsp->beg + f->base, f->op);
+        x->dp = x->xsp->beg + f->base;
+        bool at_start = x->dp == x->xsp->beg;
+        if (x->flags & XP_SPLIT)
+            x->split_depth++;
+        if (*value || x->quote) {
+            x->str = value;
+            x->state = XS_VALUE_FIRST;
+            x->fs = x->quote || !at_start ? FS_IN_FIELD : FS_MAYBE_EMPTY;
+        } else {
+            x->state = XS_NULL;
+            if (at_start)
+                x->fs = FS_MAYBE_EMPTY;
+        }
+        return;
+    }
         return;
     // These work on the expanded operand: take it back out of the field.
     *x->dp = '\0';

@@ -526,3 +526,8 @@ bool pattern_match(const char *str, const char *pat, bool is_file_pattern)
     n = simplify(copy, n);
     return match_range(str, str + strlen(str), copy, copy + n, str);
 }
+
+size_t pattern_simplify(char *pat)
+{
+    return simplify(pat, strlen(pat));
+}
