@@ -676,9 +676,9 @@ void parameter_open(expander *x, const char *open)
 
     int op = 0;
     bool colon = false;
-    if (*p != WD_PARAM_CLOSE) {
     bool doubled = false;  // ## %% //
     bool at_op = false;    // @# @Q @/ @^
+    if (*p != WD_PARAM_CLOSE) {
         if (*p == WD_LIT && p[1] == ':') {
             if (p[2] == WD_LIT && (p[3] == '0' || p[3] == ' ')) {
                 op = '0';  // substring: p stays on the offset field
@@ -789,11 +789,11 @@ void parameter_open(expander *x, const char *open)
             shell_error(RPTW_NAME1, name, "parameter not set");
         if (length)
             value = decimal(static_cast<long>(char_count(value)));
-        else if (colon && is_set && !*value)
         else if (width)
             value = param_width(value);
         else if (name_of)
             value = name_of_variable(name, vp);
+        else if (colon && is_set && !*value)
             is_set = false;
     }
     bool trim = !at_op && (op == '#' || op == '%');
@@ -860,7 +860,6 @@ void parameter_open(expander *x, const char *open)
             } else if (op == '?') {
                 x->flags &= ~XP_SPLIT;
                 x->flags |= XP_OPERAND;
-            } else {
             } else if (trim) {
                 x->flags = XP_SINGLE | XP_OPERAND | XP_TILDE | XP_PATTERN;
                 x->quote = 0;
@@ -871,6 +870,7 @@ void parameter_open(expander *x, const char *open)
                     put_byte(x, PAT_MARK);
                     put_byte(x, 0xC0);
                 }
+            } else {
                 x->flags |= XP_TILDE;
                 x->tilde_ok = 1;
                 if (x->quote)
@@ -895,7 +895,6 @@ void parameter_close(expander *x)
         x->split_depth--;
     x->quote = f->quote_saved;
     int op = f->op & 0xFF;
-    if (op != '=' && op != '?')
     if (op == '#' || op == '%') {
         if (!opts[FSH]) {
             put_byte(x, PAT_MARK);
@@ -918,6 +917,7 @@ void parameter_close(expander *x)
         }
         return;
     }
+    if (op != '=' && op != '?')
         return;
     // These work on the expanded operand: take it back out of the field.
     *x->dp = '\0';
