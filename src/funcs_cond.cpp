@@ -179,8 +179,17 @@ bool variable_set(const char *name)
 {
     if (!*name || *skip_name(name, true) != '\0' || skip_name(name, false) == name)
         return false;
-    tentry *vp = lookup(name, false);
-    return vp && (vp->flags & VF_ISSET);
+    // A subscript here is data: it is evaluated as arithmetic, never expanded as a word.
+    save_restore<int> data(arith_data_depth, arith_data_depth + 1);
+    env_guard g(ENV_ERRH);
+    try {
+        tentry *vp = lookup(name, false);
+        return vp && (vp->flags & VF_ISSET);
+    } catch (const unwind_exc &u) {
+        if (u.reason != UNW_ERROR)
+            throw;
+        return false;
+    }
 }
 
 bool executable(const char *path)

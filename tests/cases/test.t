@@ -1,0 +1,110 @@
+Conditional expressions: test, [ and [[ ]].
+
+=== few-argument rules of test
+for args in '' '""' '-n' '-t' '! -f /' '! !' '! ""' '-f = -f' '\( -f = -f \)' '\( abc \)' \
+    '1 -eq 1 -a 2 -lt 1' '1 -eq 1 -o 1/0 -eq 1' '08 -eq 8' 'a -eq 1' '-o ?noglob' \
+    '-o !noglob' '-o nosuch' '1+1 -eq 2' 'x -nt /nonexistent' '! \( a = b \)' 'a \< b'; do
+    eval "test $args"
+    echo "$? $args"
+done
+--- file x
+--- stdout
+1 
+1 ""
+0 -n
+0 -t
+0 ! -f /
+1 ! !
+0 ! ""
+0 -f = -f
+0 \( -f = -f \)
+0 \( abc \)
+1 1 -eq 1 -a 2 -lt 1
+0 1 -eq 1 -o 1/0 -eq 1
+0 08 -eq 8
+1 a -eq 1
+0 -o ?noglob
+0 -o !noglob
+1 -o nosuch
+0 1+1 -eq 2
+0 x -nt /nonexistent
+0 ! \( a = b \)
+0 a \< b
+
+=== errors of test and [ have status 2
+[ a = a; echo $?
+test 5 -gt; echo $?
+test a b c d e; echo $?
+test \( a; echo $?
+test -t x; echo $?
+--- stdout
+2
+2
+2
+2
+2
+--- stderr-re
+.*vell: \[: missing \]
+.*vell: test: -gt: missing second argument
+.*vell: test: .*unexpected operator/operand
+.*vell: test: missing \)
+.*vell: test: bad number: x
+
+=== file operators
+mkdir dir; : > empty; echo x > full; ln -s full link; chmod 644 full
+for e in '-d dir' '-f dir' '-e empty' '-s empty' '-s full' '-h link' '-L full' '-r full' \
+    '-x full' '-x dir' '-H full' 'full -ef link' 'full -ef empty' '-O full' '-G full'; do
+    [ $e ]; echo "$? $e"
+done
+--- stdout
+0 -d dir
+1 -f dir
+0 -e empty
+1 -s empty
+0 -s full
+0 -h link
+1 -L full
+0 -r full
+1 -x full
+0 -x dir
+1 -H full
+0 full -ef link
+1 full -ef empty
+0 -O full
+0 -G full
+
+=== data in an arithmetic operand never runs as code
+n='a[$(touch pwned)]'
+[ "$n" -eq 0 ]; echo $?
+[[ $n -eq 0 ]]; echo $?
+test -v "$n"; echo $?
+ls
+--- stdout
+2
+2
+1
+--- stderr-re
+.*unexpected.*
+.*unexpected.*
+.*unexpected.*
+
+=== [[ ]] matches patterns, short-circuits and sets VEX_MATCH
+[[ abc == a* ]]; echo $? $VEX_MATCH
+[[ abc != b* ]]; echo $?
+[[ abc == "a*" ]]; echo $?
+p='a?c'; [[ abc = $p ]]; echo $?
+[[ -n "" || ( x < y && ! -e /nonexistent ) ]]; echo $?
+[[ -f /nonexistent && $(echo ran >&2) ]]; echo $?
+x=5; [[ $x -gt 3 && 2 -le $x ]]; echo $?
+[[ ~ == "$HOME" ]]; echo $?
+[[ -z $unset ]]; echo $?
+--- stdout
+0 abc
+0
+1
+0
+0
+1
+0
+0
+0
