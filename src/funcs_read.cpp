@@ -2,6 +2,7 @@
 // variables or array elements by IFS.
 #include "sh.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -386,6 +387,9 @@ int c_read(const char **wp)
         return 2;
 
     bool raw = ro.raw;
+    // A value cannot hold NUL bytes; dropping them keeps what follows.
+    if (!ro.codes && input.find('\0') != std::string::npos)
+        input.erase(std::remove(input.begin(), input.end(), '\0'), input.end());
     if (ro.array) {
         std::vector<std::string> items = ro.codes ? char_codes(input) : split_fields(input, raw, 0);
         if (!assign_array(first_name.c_str(), items))

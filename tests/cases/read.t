@@ -1,0 +1,90 @@
+The read builtin.
+
+=== field splitting into names
+printf 'a b c\n' > in
+read x y < in; echo "[$x][$y]"
+printf ' a \n' > in
+read x < in; echo "[$x]"
+IFS= read x < in; echo "[$x]"
+printf 'a:b::c d\n' > in
+IFS=': ' read p q r s < in; echo "[$p][$q][$r][$s]"
+printf 'x\\ y z\n' > in
+read p q < in; echo "[$p][$q]"
+printf 'one\n' > in
+read p q < in; echo "[$p][$q]"
+--- stdout
+[a][b c]
+[a]
+[ a ]
+[a][b][][c d]
+[x y][z]
+[one][]
+
+=== backslashes, end of file and delimiters
+printf 'a\\\nb\n' > in
+read x < in; echo "[$x]"
+read -r x < in; echo "[$x]"
+printf abc > in
+read x < in; echo "$? [$x]"
+read -N 3 x <<< abcdef; echo "[$x]"
+read -n 2 x <<< abcdef; echo "[$x]"
+read -d : x <<< 'a:b'; echo "[$x]"
+printf 'a\0b' > in
+read -d '' x < in; echo "[$x]"
+read -N -1 x < in; echo "$? ${#x}"
+--- stdout
+[ab]
+[a\]
+1 [abc]
+[abc]
+[ab]
+[a]
+[a]
+0 2
+
+=== line mode leaves the rest of the input unread
+printf 'l1\nl2\nl3\n' > in
+{ read a; read b; cat; } < in
+printf 'l1\nl2\n' | { read a; cat; }
+--- stdout
+l3
+l2
+
+=== arrays and character codes
+read -A arr <<< '1 2  3'; echo "${#arr[@]} ${arr[2]}"
+arr=(x y z w); read -A arr <<< 'q'; echo "${#arr[@]} ${arr[0]}"
+printf 'AB' > in
+read -a v < in; echo "${v[0]} ${v[1]}"
+--- stdout
+3 3
+1 q
+65 66
+
+=== REPLY, prompt only for terminals, time-out
+echo hi > in
+read < in; echo "$REPLY"
+read 'x?Name: ' < in; echo "$x"
+{ sleep 2; echo late; } | { read -t 0.2 x; echo "$? [$x]"; }
+--- stdout
+hi
+hi
+142 []
+
+=== errors have status 2
+read -A a b < /dev/null; echo $?
+read -t abc x < /dev/null; echo $?
+read -u5 x; echo $?
+readonly ro; echo v | { read ro; echo $?; }
+read -N x y < /dev/null; echo $?
+--- stdout
+2
+2
+2
+2
+2
+--- stderr-re
+.*read: too many arguments
+.*read: syntax error: bad number 'abc'
+.*read: -u: 5: .*
+.*read: ro: read-only
+.*read: bad number: x
