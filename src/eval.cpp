@@ -604,9 +604,10 @@ size_t char_count(const char *s)
 
 const char *decimal(long v)
 {
-    char buf[24];
-    shf_snprintf(buf, sizeof buf, "%ld", v);
-    return area_strdup(buf, &e->area);
+    char buf[FM_NUMBUF];
+    char *end = buf + sizeof buf - 1;
+    *end = '\0';
+    return area_strdup(signed_to_text(v, 0, end), &e->area);
 }
 
 subst_frame *push_frame(expander *x)
@@ -1131,8 +1132,10 @@ void arith_substitution(expander *x)
     } else {
         std::int32_t v = 0;
         arith_eval_int(expr, &v, false, true);
-        shf_snprintf(x->numbuf, sizeof x->numbuf, "%d", static_cast<int>(v));
-        x->str = x->numbuf;
+        // The digits end at the end of numbuf: no format string to interpret per loop turn.
+        char *end = x->numbuf + sizeof x->numbuf - 1;
+        *end = '\0';
+        x->str = signed_to_text(v, 0, end);
     }
     x->state = XS_VALUE_FIRST;
     if (x->flags & XP_SPLIT)

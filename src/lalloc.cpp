@@ -167,6 +167,17 @@ void area_init(mem_area *ap)
 
 void *area_alloc(size_t size, mem_area *ap)
 {
+    // Most allocations are small records reused from the kept lists: take one here without
+    // the checks that only a resize or a fresh block from malloc needs.
+    if (size <= SMALL_MAX && lalloc_fail_countdown < 0) {
+        size_t cls = size ? (size + SMALL_STEP - 1) / SMALL_STEP : 1;
+        if (area_block *bp = kept[cls]) {
+            kept[cls] = bp->next;
+            kept_count[cls]--;
+            link_block(bp, ap);
+            return caller_ptr(bp);
+        }
+    }
     return area_realloc(nullptr, size, ap);
 }
 
