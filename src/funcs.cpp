@@ -33,7 +33,7 @@ constexpr builtin_rec builtin_tab[] = {
     { "*=exit", c_exitreturn },
     { "^*=export", c_typeset },
     { "false", c_false },
-    { "fc", c_unavailable },
+    { "fc", c_fc },
     { "getopts", c_getopts },
     { "jobs", c_jobs },
     { "kill", c_kill },

@@ -10,6 +10,8 @@
 input_source *source;
 int ignore_bs_newline;
 const char *cur_prompt = "";
+// Whether cur_prompt is the primary one: a line typed there begins a history entry.
+static bool prompt_primary;
 const char *default_prompt = "$ ";
 
 // The shared text of every used-up source.
@@ -143,7 +145,7 @@ static bool read_line(input_source *s)
     }
     s->start = s->cur = s->line_buf.beg;
     if (interactive) {
-        // FIXME: history entries are stored here once the history list exists.
+        hist_add_line(s->line_buf.beg, prompt_primary);
         set_prompt(1, s);
     }
     return true;
@@ -366,6 +368,7 @@ void push_reread(const char *text, size_t len)
 
 void set_prompt(int which, input_source *s)
 {
+    prompt_primary = which == 0;
     if (which == 1) {
         tentry *vp = lookup("PS2", false);
         cur_prompt = vp ? value_text(vp) : "> ";

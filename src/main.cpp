@@ -299,7 +299,8 @@ static int startup(int argc, char **argv)
     coproc = { -1, -1, -1, 0, 0 };
     init_lexer();
     init_keywords();
-    // FIXME: the history list; the terminal size.
+    hist_create();
+    // FIXME: the terminal size.
 
     // 10-11.
     default_path();
@@ -473,7 +474,7 @@ static int startup(int argc, char **argv)
         read_profiles(restricted_by_name);
         opts[FERREXIT] = errexit;
         if (opts[FINTERACTIVE] && s) {
-            // FIXME: open the history file.
+            hist_init(s);
         } else {
             opts[FTRACKALL] = baseline_opts[FTRACKALL] = 1;
         }

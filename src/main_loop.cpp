@@ -70,7 +70,8 @@ int shell(input_source *s, int mode)
                     set_prompt(0, s);
                 }
                 tnode *t = compile(s, true);
-                // FIXME: interactive: tell the history that the command is complete.
+                if (interactive)
+                    hist_command_complete();
                 if (t) {
                     if (is_end_of_input(t)) {
                         if (tty && opts[FIGNOREEOF] && --attempts > 0) {

@@ -1524,6 +1524,54 @@ int c_times(const char **wp);
 int c_kill(const char **wp);
 int c_suspend(const char **wp);
 
+// ==== histrap: history ====
+
+// The history list: the newest hist_count entries (at most histsize), oldest at index 0.
+// The newest entry's history number is the registered input source's line_no.
+inline constexpr int HIST_SIZE_MAX = 65535;
+inline constexpr int HIST_SIZE_START = 2047;
+enum hist_save_mode : int {
+    HS_COMMIT = 0,    // only commit the pending entry
+    HS_BEGIN = 1,     // a new pending entry (after committing the previous one)
+    HS_CONTINUE = 2,  // joined to the pending entry with a newline
+    HS_STORE = 3,     // a new entry, appended to the history file
+    HS_LOAD = 4,      // a new entry, not written (loading the file)
+    HS_DISCARD = 5,   // drop the pending entry
+};
+extern int histsize;
+extern int hist_count;
+extern char *hist_pending;
+extern int hist_saved_number;
+extern input_source *hist_source;  // the terminal source whose line_no numbers the list
+
+void hist_create();                 // the list, at start-up
+const char *hist_entry(int index);  // 0 oldest .. hist_count - 1 newest
+int *hist_number();                 // the newest entry's history number
+void hist_replace(int index, const char *text);
+void hist_clear();
+void hist_save(int *number, const char *text, int mode, bool skip_dups);
+// A line typed at the primary (primary) or secondary prompt.
+void hist_add_line(const char *line, bool primary);
+void hist_command_complete();
+void hist_set_size(int n);
+int hist_newest(bool allow_current);  // index, or -1 after "no history (yet)"
+int hist_set_cursor(int index);
+int hist_cursor_get();
+int hist_search(int start, const char *text, bool forward, bool anchored);
+int hist_get(const char *spec, bool approximate, bool allow_current);  // index or -1
+int hist_execute(char *text, mem_area *ap);
+int c_fc(const char **wp);
+
+// The shared history file.
+inline constexpr std::int64_t HIST_FILE_LOAD_MAX = 0x6000000;
+extern int hist_fd;
+void hist_init(input_source *s);
+void hist_set_file(const char *name);
+void hist_write(int *number, const char *text);
+bool hist_foreign_check();
+void hist_close();
+int hist_load_records(input_source *s, const unsigned char *bytes, size_t length);
+
 // ==== histrap: history, signals and traps ====
 
 inline constexpr int NSIG_TRAPS = 47;  // EXIT, signals 1-45, ERR
