@@ -103,7 +103,9 @@ char *short_form(io_redir *r)
             subst_exit_status = 1;
             return null_string;
         }
-        return strip_newlines(area_strdup(v, &e->area));
+        char *copy = strip_newlines(area_strdup(v, &e->area));
+        area_free(v, &perm_area);
+        return copy;
     }
     char buf[256];
     format_tree(buf, sizeof buf, "%R", r);

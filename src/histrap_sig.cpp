@@ -183,6 +183,14 @@ void restore_exec_signals()
         if (p->flags & (TF_EXEC_IGN | TF_EXEC_DFL))
             set_signal(p, (p->flags & TF_EXEC_IGN) ? SIG_IGN : SIG_DFL, SS_FORCE);
     }
+    // A signal that reached the child before its program took over would be lost with the
+    // process image: its default action is taken now instead.
+    for (int i = 1; i < SIGERR_TRAP; i++) {
+        trap_rec *p = &sigtraps[i];
+        if (p->pending && !p->command && (p->flags & (TF_DFL_INTR | TF_FATAL)) &&
+            p->handler_now == SIG_DFL)
+            raise(i);
+    }
 }
 
 // A subshell keeps ignored signals ignored but forgets every trap command.

@@ -35,6 +35,7 @@ volatile sig_atomic_t child_changed;
 rusage last_usage;  // children's usage at the last reading
 
 constexpr int MAX_ZOMBIES = 25;
+constexpr int held_signals[] = { SIGINT, SIGQUIT, SIGTERM, SIGHUP };
 
 void sigchld_seen(int)
 {
@@ -438,7 +439,7 @@ void set_command_text(proc *p, tnode *t)
 // sits on the frame it inherited, so ending it does not free memory it shares with the
 // parent copy-on-write: releasing the parent's command tree and variables page by page
 // would cost more than the fork.
-[[noreturn]] void run_child(tnode *t, unsigned flags, job *j)
+[[noreturn]] void run_child(tnode *t, unsigned flags, job *j, const sigset_t *mask)
 {
     try {
         if (flags & XCOPROCESS)
@@ -469,6 +470,7 @@ void set_command_text(proc *p, tnode *t)
         opts[FINTERACTIVE] = 0;
         opts[FMONITOR] = 0;
         clear_traps();
+        sigprocmask(SIG_SETMASK, mask, nullptr);
         execute(t, XREPLACE | (flags & XERRIGNORE), nullptr);
         if (t->kind != TPIPELINE) {
             warn(RPTW_IWARN, "%s: %s", "exchild", "execute() returned");
@@ -642,15 +644,26 @@ int exchild(tnode *t, unsigned flags, bool *xerrok, int close_fd)
             close(close_fd);
         return started(j, p, flags, pipestatus);
     }
+    // A signal meant for the child that arrives before the child has cleared the parent's
+    // traps would be forgotten with them; held back, it reaches the child afterwards.
+    sigset_t held, old_mask;
+    sigemptyset(&held);
+    for (int sig : held_signals)
+        sigaddset(&held, sig);
+    sigprocmask(SIG_BLOCK, &held, &old_mask);
     int delay = 1;
     for (int attempt = 1;; attempt++) {
         pid = fork();
         if (pid >= 0 || errno != EAGAIN || attempt == 6 || intr_pending)
             break;
+        sigprocmask(SIG_SETMASK, &old_mask, nullptr);
         sleep(static_cast<unsigned>(delay));
+        sigprocmask(SIG_BLOCK, &held, nullptr);
         delay *= 2;
     }
     int fork_errno = errno;
+    if (pid != 0)
+        sigprocmask(SIG_SETMASK, &old_mask, nullptr);
     random_reseed(static_cast<std::uint32_t>(pid));
     if (pid < 0) {
         for (proc *q = j->procs; q; q = q->next)
@@ -679,7 +692,7 @@ int exchild(tnode *t, unsigned flags, bool *xerrok, int close_fd)
             close(close_fd);
     }
     if (!pid)
-        run_child(t, flags, j);
+        run_child(t, flags, j, &old_mask);
     return started(j, p, flags, pipestatus);
 }
 
@@ -802,12 +815,26 @@ int exec_pipeline(tnode *t, unsigned flags)
     frame_save_fd(1);
     flags = (flags & ~(XREPLACE | XTIMED)) | XCHILD;
     for (; t->kind == TPIPELINE; t = t->right) {
+        // The write end is on 1 before the fork and the child closes the read end, so no
+        // element ever holds a stray end; only where 0 or 1 were closed could an end land
+        // on them and must be moved out of the way.
         int pair[2];
-        open_pipe(pair);
+        if (pipe2(pair, O_CLOEXEC) < 0)
+            shell_error_opt_errno(RPTW_SYSCALL1, "pipe");
+        if (pair[0] <= 1 || pair[1] <= 1) {
+            close_pipe(pair);
+            open_pipe(pair);
+        }
         dup2_or_error(pair[1], 1, false);
-        exchild(t->left, flags | XPIPEOUT | XCLOSECHILD, nullptr, pair[0]);
+        close(pair[1]);
+        try {
+            exchild(t->left, flags | XPIPEOUT | XCLOSECHILD, nullptr, pair[0]);
+        } catch (const unwind_exc &) {
+            close(pair[0]);
+            throw;
+        }
         dup2_or_error(pair[0], 0, false);
-        close_pipe(pair);
+        close(pair[0]);
         flags |= XPIPEI;
     }
     frame_restore_fd(1);
@@ -940,11 +967,18 @@ int c_wait(const char **wp)
                 if (j->parent == procpid && j->state == JS_RUNNING)
                     found = j;
             if (!found)
-                return 0;
+                break;
             int r = wait_job(found, JW_INTERRUPT | JW_ASYNC_NOTIFY, "jw:waitfor");
             if (r < 0)
                 return signal_status(r);
         }
+        // Everything has been waited for: finished jobs kept for a later wait are done with.
+        for (job *j = job_list, *next; j; j = next) {
+            next = j->next;
+            if ((j->flags & JF_ZOMBIE) && j->parent == procpid)
+                remove_job(j, "wait");
+        }
+        return 0;
     }
     int status = 0;
     for (; *wp; wp++) {

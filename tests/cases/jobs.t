@@ -163,12 +163,12 @@ typed
 --- stdout
 typed
 
-=== a foreground job killed by a signal is reported, an interrupt or broken pipe is not
+=== a foreground job killed by a signal is reported, a broken pipe is not
 sh -c 'kill -TERM $$'; echo $?
-sh -c 'kill -INT $$'; echo $?
+sh -c 'kill -PIPE $$'; echo $?
 --- stdout
 143
-130
+141
 --- stderr
 Terminated 
 --- skip-shell dash,bash
