@@ -56,6 +56,13 @@ static bool file_size(std::int64_t *size)
     return true;
 }
 
+static bool same_file_as_name()
+{
+    struct stat by_fd, by_name;
+    return fstat(hist_fd, &by_fd) == 0 && stat(hist_name, &by_name) == 0 &&
+           by_fd.st_dev == by_name.st_dev && by_fd.st_ino == by_name.st_ino;
+}
+
 int hist_load_records(input_source *s, const unsigned char *bytes, size_t length)
 {
     const unsigned char *p = bytes, *end = bytes + length;
@@ -197,6 +204,7 @@ static void hist_open(const char *name)
             area_free(hist_name, &perm_area);
         hist_name = area_strdup(name, &perm_area);
     }
+    int vanished = 0;
     for (int attempt = 0; attempt < 2; attempt++) {
         int fd = open(hist_name, O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
         if (fd < 0)
@@ -214,6 +222,14 @@ static void hist_open(const char *name)
             hist_close();
             return;
         }
+        if (!same_file_as_name()) {
+            // Removed (as bad, by another shell) between our open and our lock: a file that
+            // is no longer under its name would swallow what we append.
+            hist_close();
+            if (vanished++ < 3)
+                attempt--;
+            continue;
+        }
         hist_known_size = size;
         bool bad = false;
         if (size == 0) {
@@ -225,7 +241,9 @@ static void hist_open(const char *name)
             // Too large to load, still good to append to.
             hist_lock(F_UNLCK);
             return;
-        } else if (size < 3) {
+        } else if (size < 2) {
+            // Exactly the magic is a new file another shell has just made, not damage:
+            // removing it would leave that shell appending to a file nobody reads.
             bad = true;
         } else {
             void *map =
@@ -252,7 +270,8 @@ static void hist_open(const char *name)
             return;
         }
         hist_close();
-        if (unlink(hist_name) < 0) {
+        // Gone already (another shell removed it too) is as good as removed.
+        if (unlink(hist_name) < 0 && errno != ENOENT) {
             if (attempt == 0)
                 builtin_error("can't %s %s: %s", "unlink HISTFILE", hist_name, error_text(errno));
             return;
