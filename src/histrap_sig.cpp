@@ -40,6 +40,8 @@ constexpr signal_name signal_names[] = {
 };
 
 bool traps_ready;
+// Set in a subshell once the parent's traps are gone: pending signals are then its own.
+bool in_subshell;
 
 const char *perm_text(const char *fmt, const char *s, int n)
 {
@@ -185,7 +187,7 @@ void restore_exec_signals()
     }
     // A signal that reached the child before its program took over would be lost with the
     // process image: its default action is taken now instead.
-    for (int i = 1; i < SIGERR_TRAP; i++) {
+    for (int i = 1; in_subshell && i < SIGERR_TRAP; i++) {
         trap_rec *p = &sigtraps[i];
         if (p->pending && !p->command && (p->flags & (TF_DFL_INTR | TF_FATAL)) &&
             p->handler_now == SIG_DFL)
@@ -196,6 +198,7 @@ void restore_exec_signals()
 // A subshell keeps ignored signals ignored but forgets every trap command.
 void clear_traps()
 {
+    in_subshell = true;
     trap_pending = 0;
     intr_pending = 0;
     fatal_pending = 0;
