@@ -10,6 +10,7 @@
 
 #include <cstring>
 #include <unordered_set>
+#include <vector>
 
 namespace
 {
@@ -290,6 +291,119 @@ bool match_flat(match_ctx *cx, const char *s, const char *se, const char *p, con
 
 bool match_rec(match_ctx *cx, const char *s, const char *se, const char *p, const char *pe);
 
+bool has_group(const char *p, const char *pe);
+
+enum flat_kind : std::uint8_t { FK_LIT, FK_ANY, FK_STAR, FK_BRACKET, FK_BOUNDARY };
+
+struct flat_item {
+    flat_kind kind;
+    unsigned char byte;  // FK_LIT: the byte; FK_BOUNDARY: < or >
+    const char *p;       // FK_BRACKET: just behind the marked [
+};
+
+// Every end t in s..se at which the group-free pattern a..ae matches s..t, as ends[t - s], in
+// one pass over the string: the pattern's items are simulated side by side, so no end is
+// found by trying the pattern again from the start.
+void flat_ends(match_ctx *cx, const char *s, const char *se, const char *a, const char *ae,
+               std::vector<char> &ends)
+{
+    std::vector<flat_item> items;
+    for (const char *p = a; p < ae;) {
+        flat_item it{ FK_LIT, 0, nullptr };
+        if (!is_mark(p, ae)) {
+            it.byte = ub(p++);
+        } else {
+            unsigned char b = ub(p + 1);
+            if (b == '*') {
+                it.kind = FK_STAR;
+                p += 2;
+            } else if (b == '?') {
+                it.kind = FK_ANY;
+                p += 2;
+            } else if (b == '[') {
+                bool hit;
+                const char *after;
+                if (int wb = word_boundary(p, ae)) {
+                    it.kind = FK_BOUNDARY;
+                    it.byte = static_cast<unsigned char>(wb);
+                    p += 11;
+                } else if ((after = match_bracket(p + 2, ae, 'x', &hit)) != nullptr) {
+                    it.kind = FK_BRACKET;
+                    it.p = p + 2;
+                    p = after;
+                } else {
+                    it.byte = '[';
+                    p += 2;
+                }
+            } else {
+                it.byte = b;
+                p += 2;
+            }
+        }
+        items.push_back(it);
+    }
+    size_t m = items.size();
+    size_t len = static_cast<size_t>(se - s);
+    std::vector<char> mat((len + 1) * (m + 1), 0);
+    ends.assign(len + 1, 0);
+    mat[0] = 1;
+    for (size_t i = 0; i <= len; i++) {
+        char *row = &mat[i * (m + 1)];
+        char *next = i < len ? row + (m + 1) : nullptr;
+        int c = i < len ? ub(s + i) : 0;
+        for (size_t k = 0; k < m; k++) {
+            if (!row[k])
+                continue;
+            const flat_item &it = items[k];
+            switch (it.kind) {
+                case FK_STAR:
+                    row[k + 1] = 1;
+                    if (next)
+                        next[k] = 1;
+                    break;
+                case FK_BOUNDARY: {
+                    int prev = s + i > cx->smin ? ub(s + i - 1) : 0;
+                    bool ok = it.byte == '<' ? !is_word_char(prev) && is_word_char(c)
+                                             : is_word_char(prev) && !is_word_char(c);
+                    if (ok)
+                        row[k + 1] = 1;
+                    break;
+                }
+                case FK_LIT:
+                    if (next && c == it.byte)
+                        next[k + 1] = 1;
+                    break;
+                case FK_ANY:
+                    if (next) {
+                        size_t adv = static_cast<size_t>(next_char(s + i, se) - (s + i));
+                        mat[(i + adv) * (m + 1) + k + 1] = 1;
+                    }
+                    break;
+                case FK_BRACKET: {
+                    bool hit = false;
+                    if (next && match_bracket(it.p, ae, c, &hit) && hit)
+                        next[k + 1] = 1;
+                    break;
+                }
+            }
+        }
+        ends[i] = row[m];
+    }
+}
+
+// The ends at which one alternative matches from s.
+void alt_ends(match_ctx *cx, const char *s, const char *se, const char *a, const char *ae,
+              std::vector<char> &ends)
+{
+    if (!has_group(a, ae)) {
+        flat_ends(cx, s, se, a, ae, ends);
+        return;
+    }
+    ends.assign(static_cast<size_t>(se - s) + 1, 0);
+    for (const char *t = s; t <= se; t++)
+        ends[static_cast<size_t>(t - s)] = match_rec(cx, s, t, a, ae);
+}
+
 bool match_group(match_ctx *cx, const char *s, const char *se, const char *p, const char *pe)
 {
     const char *gend = pattern_scan(p + 2, pe, false);
@@ -299,29 +413,30 @@ bool match_group(match_ctx *cx, const char *s, const char *se, const char *p, co
     int op = ub(p + 1) & 0x7F;
     if ((op == '*' || op == '?') && match_rec(cx, s, se, rest, pe))
         return true;
+    std::vector<char> ends;
+    size_t len = static_cast<size_t>(se - s);
     if (op == '!') {
-        for (const char *t = s; t <= se; t++) {
-            bool any = false;
-            for (const char *a = p + 2; a < gend;) {
-                const char *b = pattern_scan(a, gend, true);
-                if (match_rec(cx, s, t, a, b - 2)) {
-                    any = true;
-                    break;
-                }
-                a = b;
-            }
-            if (!any && match_rec(cx, t, se, rest, pe))
-                return true;
+        std::vector<char> any(len + 1, 0);
+        for (const char *a = p + 2; a < gend;) {
+            const char *b = pattern_scan(a, gend, true);
+            alt_ends(cx, s, se, a, b - 2, ends);
+            for (size_t i = 0; i <= len; i++)
+                any[i] |= ends[i];
+            a = b;
         }
+        for (size_t i = 0; i <= len; i++)
+            if (!any[i] && match_rec(cx, s + i, se, rest, pe))
+                return true;
         return false;
     }
     bool repeat = op == '*' || op == '+';
     for (const char *a = p + 2; a < gend;) {
         const char *b = pattern_scan(a, gend, true);
-        const char *t = (!repeat && rest == pe) ? se : s;
-        for (; t <= se; t++) {
-            if (!match_rec(cx, s, t, a, b - 2))
+        alt_ends(cx, s, se, a, b - 2, ends);
+        for (size_t i = (!repeat && rest == pe) ? len : 0; i <= len; i++) {
+            if (!ends[i])
                 continue;
+            const char *t = s + i;
             if (match_rec(cx, t, se, rest, pe))
                 return true;
             if (repeat && t > s && match_rec(cx, t, se, p, pe))
@@ -334,6 +449,8 @@ bool match_group(match_ctx *cx, const char *s, const char *se, const char *p, co
 
 bool match_rec(match_ctx *cx, const char *s, const char *se, const char *p, const char *pe)
 {
+    if (!has_group(p, pe))
+        return match_flat(cx, s, se, p, pe);
     match_ctx::key k{};
     if (cx->memo) {
         k = { static_cast<std::uint32_t>(s - cx->smin), static_cast<std::uint32_t>(se - cx->smin),

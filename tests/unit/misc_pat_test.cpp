@@ -1,0 +1,215 @@
+// The pattern matcher on marked patterns.
+#include "sh.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+class Pat : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        init_base_env();
+        init_std_streams();
+        init_vars();
+        set_char_classes(" \t\n");
+        shell_name = "vell";
+    }
+    void SetUp() override
+    {
+        new_env(ENV_ERRH);
+        opts[FUTF8_MODE] = 0;
+    }
+    void TearDown() override
+    {
+        while (e->parent)
+            quit_env(nullptr);
+    }
+};
+
+// Readable notation for marked patterns: * ? [ ] ! - | ) are active, "X(" for X in @*+?!
+// and a bare "(" open groups, a backslash makes the next character a plain byte.
+std::string mk(const char *s)
+{
+    std::string out;
+    for (; *s; s++) {
+        char c = *s;
+        if (c == '\\' && s[1]) {
+            out += *++s;
+        } else if (s[1] == '(' && strchr("@*+?!", c)) {
+            out += static_cast<char>(PAT_MARK);
+            out += static_cast<char>(c | 0x80);
+            s++;
+        } else if (c == '(') {
+            out += static_cast<char>(PAT_MARK);
+            out += static_cast<char>(0xA0);
+        } else if (strchr("*?[]!-|)", c)) {
+            out += static_cast<char>(PAT_MARK);
+            out += c;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+struct match_case {
+    const char *pat;
+    const char *str;
+    bool want;
+};
+
+TEST_F(Pat, Table)
+{
+    static const match_case cases[] = {
+        { "a*c", "abbc", true },
+        { "a*c", "abcd", false },
+        { "\\*", "*", true },  // a quoted * is only a *
+        { "\\*", "x", false },
+        { "a?c", "abc", true },
+        { "a?c", "ac", false },
+        { "[ab", "[ab", true },  // unclosed bracket: a literal [
+        { "[ab", "a", false },
+        { "[!a-c]x", "dx", true },
+        { "[!a-c]x", "bx", false },
+        { "[a-]", "-", true },
+        { "[a-]", "b", false },
+        { "[]a]", "]", true },
+        { "[!]a]", "]", false },
+        { "[!]a]", "b", true },
+        { "[z-a]", "m", false },
+        { "[\\!a]", "!", true },    // an unmarked ! is a member, not a negation
+        { "[a\\-c]", "b", false },  // an unmarked - is no range
+        { "[a\\-c]", "-", true },
+        { "[[:sh_ifsws:]]", "\t", true },
+        { "[[:nosuch:]]", "a", false },
+        { "[[:alpha:][:digit:]]*", "7x", true },
+        { "[![:alpha:]]", "a", false },
+        { "[[.a.]-c]", "b", true },
+        { "[[=x=]]", "x", true },
+        { "[[:upper:]]", "\xC3", false },  // high bytes are in no class
+        { "@(a|b)c", "ac", true },
+        { "@(a|b)c", "bc", true },
+        { "@(a|b)c", "cc", false },
+        { "@(ab)", "ab", true },
+        { "(ab|cd)e", "cde", true },
+        { "*(ab)", "", true },
+        { "*(ab)", "abab", true },
+        { "*(ab)", "aba", false },
+        { "+(ab)", "", false },
+        { "+(ab)", "ab", true },
+        { "?(ab)c", "c", true },
+        { "?(ab)c", "abc", true },
+        { "?(ab)c", "ababc", false },
+        { "!(foo)", "bar", true },
+        { "!(foo)", "", true },
+        { "!(foo)", "foo", false },
+        { "!(foo)*", "foobar", true },
+        { "!(*.c|*.h)", "x.c", false },
+        { "!(*.c|*.h)", "x.o", true },
+        { "@(a|*(b|c))d", "bcbd", true },
+        { "+(a|ab)b", "abab", true },
+        { "x[[:<:]]foo", "x foo", false },
+        { "*[[:<:]]foo", "a foo", true },
+        { "*[[:<:]]foo", "afoo", false },
+        { "foo[[:>:]]*", "foo bar", true },
+        { "foo[[:>:]]*", "foobar", false },
+        { "foo[[:>:]]", "foo", true },
+        { "\x07\x07", "\x07", true },  // a doubled mark is the byte itself
+    };
+    for (const match_case &c : cases) {
+        std::string p = mk(c.pat);
+        EXPECT_EQ(pattern_match(c.str, p.c_str(), false), c.want)
+            << "pattern " << c.pat << " string " << c.str;
+    }
+}
+
+TEST_F(Pat, Utf8QuestionMarkTakesWholeCharacters)
+{
+    std::string p = mk("a?b");
+    opts[FUTF8_MODE] = 1;
+    EXPECT_TRUE(
+        pattern_match("a\xC3\xA9"
+                      "b",
+                      p.c_str(), false));
+    std::string b = mk("a[\xC3\xA9]b");  // brackets compare single bytes
+    EXPECT_FALSE(
+        pattern_match("a\xC3\xA9"
+                      "b",
+                      b.c_str(), false));
+    opts[FUTF8_MODE] = 0;
+    EXPECT_FALSE(
+        pattern_match("a\xC3\xA9"
+                      "b",
+                      p.c_str(), false));
+}
+
+TEST_F(Pat, Magic)
+{
+    static const struct {
+        const char *pat;
+        bool magic;
+    } cases[] = {
+        { "abc", false }, { "a*", true },   { "\\*", false }, { "[ab", false }, { "[ab]", true },
+        { "[]]", true },  { "[!]]", true }, { "@(a)", true }, { "@(a", false }, { "a|b", false },
+    };
+    for (const auto &c : cases) {
+        std::string p = mk(c.pat);
+        EXPECT_EQ(pattern_has_magic(p.c_str()), c.magic) << c.pat;
+    }
+    std::string trailing = "a";
+    trailing += static_cast<char>(PAT_MARK);
+    EXPECT_FALSE(pattern_has_magic(trailing.c_str()));
+    EXPECT_FALSE(pattern_match(nullptr, "a", false));
+    EXPECT_FALSE(pattern_match("a", nullptr, false));
+}
+
+TEST_F(Pat, ScanFindsGroupEnds)
+{
+    std::string p = mk("a|@(b|c)|d)e");
+    const char *s = p.c_str();
+    const char *pe = s + p.size();
+    const char *bar = pattern_scan(s, pe, true);
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(*bar, static_cast<char>(PAT_MARK));
+    const char *end = pattern_scan(s, pe, false);
+    ASSERT_NE(end, nullptr);
+    EXPECT_STREQ(end, "e");
+    std::string open = mk("a|b");
+    EXPECT_EQ(pattern_scan(open.c_str(), open.c_str() + open.size(), false), nullptr);
+}
+
+// Inputs that make plain backtracking exponential finish at once.
+TEST_F(Pat, NoExponentialBacktracking)
+{
+    std::string s(2000, 'a');
+    static const char *pats[] = { "*a*a*a*a*a*a*a*a*a*a*a*a*b", "*(a|aa)b", "+(*a)b",
+                                  "*(a|a)*(a|a)*(a|a)b", "!(*b)c" };
+    auto t0 = std::chrono::steady_clock::now();
+    for (const char *pat : pats) {
+        std::string p = mk(pat);
+        EXPECT_FALSE(pattern_match(s.c_str(), p.c_str(), false)) << pat;
+    }
+    std::string p = mk("*(a|aa)");
+    EXPECT_TRUE(pattern_match(s.c_str(), p.c_str(), false));
+    double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    EXPECT_LT(secs, 5.0);
+}
+
+TEST_F(Pat, SimplifyDissolvesSingleGroupsAndStarRuns)
+{
+    std::string p = mk("@(@(a)|b)(c)**d");
+    std::vector<char> buf(p.begin(), p.end());
+    buf.push_back('\0');
+    size_t n = pattern_simplify(buf.data());
+    EXPECT_EQ(std::string(buf.data(), n), mk("@(a|b)c*d"));
+}
+
+}  // namespace
