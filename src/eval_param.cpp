@@ -331,15 +331,25 @@ const char *param_visible(const char *value)
 const char *param_width(const char *value)
 {
     long total = 0;
-    for (const char *s = value; *s;) {
-        const char *next;
-        int w = char_width(s, &next);
-        if (w < 0) {
-            total = -1;
-            break;
+    if (!utf8_on()) {
+        total = static_cast<long>(strlen(value));
+    } else {
+        for (const char *s = value; *s;) {
+            std::uint32_t code;
+            int n = utf8_seq_decode(&code, s);
+            if (n < 1) {
+                total++;
+                s++;
+                continue;
+            }
+            int w = code_width(code);
+            if (w < 0) {
+                total = -1;  // a control character has no width
+                break;
+            }
+            total += w;
+            s += n;
         }
-        total += w;
-        s = next > s ? next : s + 1;
     }
     char buf[24];
     shf_snprintf(buf, sizeof buf, "%ld", total);
