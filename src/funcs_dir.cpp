@@ -25,8 +25,11 @@ const char *var_value(const char *name)
 const char *current_wd_name()
 {
     if (!wd_name) {
+        // PWD counts only while it still names the directory we are in.
         const char *pwd = var_value("PWD");
-        if (pwd && pwd[0] == '/') {
+        struct stat a, b;
+        if (pwd && pwd[0] == '/' && stat(pwd, &a) == 0 && stat(".", &b) == 0 &&
+            a.st_dev == b.st_dev && a.st_ino == b.st_ino) {
             wd_name = area_strdup(pwd, &perm_area);
         } else {
             char *cwd = current_dir();
@@ -165,7 +168,7 @@ char *real_path(const char *name)
         pos = 0;
     }
     if (res.empty())
-        res = "/";
+        res.push_back('/');
     if (want_dir) {
         struct stat st;
         if (stat(res.c_str(), &st) < 0)
@@ -175,9 +178,7 @@ char *real_path(const char *name)
             return nullptr;
         }
     }
-    if (two)
-        res.insert(0, "/");
-    return area_strdup(res.c_str(), &e->area);
+    return area_strdup(two ? ("/" + res).c_str() : res.c_str(), &e->area);
 }
 
 // ---- cd ----
