@@ -2,6 +2,7 @@
 // list (and loading a long file) costs the same for every entry.
 #include "sh.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include <fcntl.h>
@@ -11,6 +12,9 @@
 int histsize = HIST_SIZE_START;
 int hist_count;
 char *hist_pending;
+// Length and room of hist_pending: a long here-document typed line by line grows it
+// without rescanning or copying it for every line.
+static size_t hist_pending_len, hist_pending_cap;
 int hist_saved_number;
 
 static char **hist_ring;
@@ -100,15 +104,24 @@ void hist_save(int *number, const char *text, int mode, bool skip_dups)
         if (len == 0)
             return;
         hist_pending = area_strndup(text, len, &perm_area);
+        hist_pending_len = len;
+        hist_pending_cap = len + 1;
         (*number)++;  // the prompt's number now belongs to this command
         return;
     }
     if (mode == HS_CONTINUE) {
-        size_t plen = strlen(hist_pending);
-        hist_pending = static_cast<char *>(area_realloc(hist_pending, plen + len + 2, &perm_area));
+        size_t plen = hist_pending_len;
+        if (len > SIZE_MAX / 4 - plen)
+            internal_error("integer overflow %zu %c %zu prevented", plen, '+', len);
+        if (plen + len + 2 > hist_pending_cap) {
+            hist_pending_cap = (plen + len + 2) * 2;
+            hist_pending =
+                static_cast<char *>(area_realloc(hist_pending, hist_pending_cap, &perm_area));
+        }
         hist_pending[plen] = '\n';
         memcpy(hist_pending + plen + 1, text, len);
-        hist_pending[plen + 1 + len] = '\0';
+        hist_pending_len = plen + 1 + len;
+        hist_pending[hist_pending_len] = '\0';
         return;
     }
 
