@@ -143,7 +143,8 @@ bool has_pattern_chars(const char *s, const char *end)
     for (; s < end; s++)
         if (static_cast<unsigned char>(*s) == PAT_MARK && s + 1 < end) {
             s++;
-            if (*s == '*' || *s == '?' || *s == '[')
+            unsigned char b = static_cast<unsigned char>(*s);
+            if (b == '*' || b == '?' || b == '[' || ((b & 0x80) && strchr("!*+?@ ", b & 0x7F)))
                 return true;
         }
     return false;
