@@ -9,6 +9,7 @@
 #include <sys/select.h>
 #include <sys/stat.h>
 #include <sys/time.h>
+#include <termios.h>
 #include <unistd.h>
 #include <vector>
 
@@ -170,6 +171,37 @@ int read_counted(const read_opts &ro, std::string *out)
         out->append(block, static_cast<size_t>(n));
     }
 }
+
+// Counted reads from a terminal see each byte as it is typed: no line editing, but echo and
+// the signal keys stay. The old modes come back however the builtin ends.
+class terminal_chars
+{
+public:
+    explicit terminal_chars(int fd) : fd_(fd)
+    {
+        if (!isatty(fd) || tcgetattr(fd, &saved_) < 0)
+            return;
+        struct termios t = saved_;
+        t.c_lflag &= ~static_cast<tcflag_t>(ICANON);
+        t.c_lflag |= ECHO | ISIG;
+        t.c_cc[VMIN] = 1;
+        t.c_cc[VTIME] = 0;
+        active_ = tcsetattr(fd, TCSADRAIN, &t) == 0;
+    }
+    ~terminal_chars()
+    {
+        if (active_)
+            tcsetattr(fd_, TCSADRAIN, &saved_);
+    }
+    terminal_chars(const terminal_chars &) = delete;
+    terminal_chars &operator=(const terminal_chars &) = delete;
+
+private:
+    int fd_;
+    bool active_ = false;
+    struct termios saved_ {
+    };
+};
 
 bool ifs_char(char c)
 {
@@ -377,10 +409,14 @@ int c_read(const char **wp)
         }
         first_name.resize(q);
     }
-    // FIXME: terminals go into raw mode with echo for the counted modes once the editor's
-    // terminal handling exists.
     std::string input;
-    int result = ro.mode == RM_LINE ? read_line(ro, &input) : read_counted(ro, &input);
+    int result;
+    if (ro.mode == RM_LINE) {
+        result = read_line(ro, &input);
+    } else {
+        terminal_chars tc(ro.fd);
+        result = read_counted(ro, &input);
+    }
     if (result != RR_OK && ro.fd == coproc.read)
         coproc_read_close(ro.fd);
     if (result == RR_ERROR)

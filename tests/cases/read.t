@@ -88,3 +88,17 @@ read -N x y < /dev/null; echo $?
 .*read: -u: 5: .*
 .*read: ro: read-only
 .*read: bad number: x
+
+=== the prompt goes to a terminal
+bob
+--- mode pty
+--- args -c 'read "x?Name: "; echo "got $x"'
+--- stdout
+Name: bob
+got bob
+
+=== a silent terminal times out
+--- mode pty
+--- args -c 'read -t 0.05 x; echo "status $?"'
+--- stdout
+status 142
