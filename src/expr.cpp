@@ -134,6 +134,21 @@ static tentry *literal_value(arith_state *st, const char *text, bool whole)
     return t;
 }
 
+// For each byte, the first operator that begins with it (AOP_VAR, the empty end entry, for
+// none): the scan starts there instead of comparing the whole table.
+static const std::uint8_t *op_first()
+{
+    static std::uint8_t first[256];
+    static bool built;
+    if (!built) {
+        std::memset(first, AOP_VAR, sizeof first);
+        for (int i = AOP_VAR - 1; i >= 0; i--)
+            first[static_cast<unsigned char>(arith_op_text[i][0])] = static_cast<std::uint8_t>(i);
+        built = true;
+    }
+    return first;
+}
+
 static void next_token(arith_state *st)
 {
     const char *p = st->pos;
@@ -179,7 +194,16 @@ static void next_token(arith_state *st)
         st->tok = AOP_VAR;
         st->pos = end;
         if (st->skip_depth == 0) {
-            char *name = area_strndup(p, static_cast<size_t>(end - p), &e->area);
+            // The lookup copies what it keeps, so a short name needs no copy of its own.
+            size_t len = static_cast<size_t>(end - p);
+            char buf[64];
+            char *name = buf;
+            if (len < sizeof buf) {
+                std::memcpy(buf, p, len);
+                buf[len] = '\0';
+            } else {
+                name = area_strndup(p, len, &e->area);
+            }
             st->value = global(name);
         } else {
             tentry *t = new_temp();
@@ -238,8 +262,8 @@ static void next_token(arith_state *st)
         st->value = literal_value(st, text, p == st->expr && *end == '\0');
         return;
     }
-    for (int i = 0; arith_op_len[i]; i++) {
-        if (std::strncmp(p, arith_op_text[i], arith_op_len[i]) == 0) {
+    for (int i = op_first()[c]; arith_op_len[i]; i++) {
+        if (arith_op_text[i][0] == c && std::strncmp(p, arith_op_text[i], arith_op_len[i]) == 0) {
             st->tok = i;
             st->pos = p + arith_op_len[i];
             return;
@@ -479,14 +503,18 @@ static tentry *primary(arith_state *st)
     return v;
 }
 
+// Parses an operand and every operator of level n or tighter that follows it. Each operator
+// is taken at its own level k (a right operand takes all of level k - 1 and tighter, so what
+// follows it binds at level k or looser): one call per operand, not one per level.
 static tentry *level(arith_state *st, int n)
 {
-    if (n == 0)
-        return primary(st);
-    tentry *l = level(st, n - 1);
+    tentry *l = primary(st);
     for (;;) {
         int op = st->tok;
-        if (op < AOP_EQ || op > AOP_COMMA || arith_op_level[op] != n)
+        if (op < AOP_EQ || op > AOP_COMMA)
+            return l;
+        int k = arith_op_level[op];
+        if (k == 0 || k > n)
             return l;
         if (op != AOP_LAND && op != AOP_LOR && op != AOP_QUEST)
             next_token(st);
@@ -529,7 +557,7 @@ static tentry *level(arith_state *st, int n)
             if (skip)
                 st->skip_depth++;
             next_token(st);
-            tentry *r = intval(st, level(st, n - 1));
+            tentry *r = intval(st, level(st, k - 1));
             tentry *res = new_temp();
             if (skip) {
                 st->skip_depth--;
@@ -540,7 +568,7 @@ static tentry *level(arith_state *st, int n)
             l = res;
             continue;
         }
-        tentry *r = intval(st, level(st, n - 1));
+        tentry *r = intval(st, level(st, k - 1));
         std::int32_t res = binary(st, op, l->val.i, r->val.i);
         l->val.i = res;
     }
@@ -559,9 +587,10 @@ static void store_result(arith_state *st, tentry *target, tentry *v, bool return
             special_set(target);
         return;
     }
-    char buf[16];
-    shf_snprintf(buf, sizeof buf, "%d", static_cast<int>(v->val.i));
-    if (!set_str(target, buf, return_on_error ? SS_RETURN_ERROR : 0))
+    char buf[FM_NUMBUF];
+    char *end = buf + sizeof buf - 1;
+    *end = '\0';
+    if (!set_str(target, signed_to_text(v->val.i, 0, end), return_on_error ? SS_RETURN_ERROR : 0))
         arith_raise();
 }
 

@@ -131,9 +131,11 @@ bool is_name(const char *text)
     return end != text && *end == '\0';
 }
 
-// The parts of a name being resolved. `name` is NUL-terminated in its own copy.
+// The parts of a name being resolved. `name` is NUL-terminated: the text itself when it is
+// nothing but the name (no code runs while it is in use then), else its own copy, which a
+// subscript's evaluation cannot free under us.
 struct split_text {
-    char *name;
+    const char *name;
     const char *sub;  // text between the brackets, or none
     size_t sub_len;
 };
@@ -153,9 +155,13 @@ static void split(const char *text, split_text *st)
         }
     }
     len = static_cast<size_t>(end - text);
-    st->name = area_strndup(text, len, &e->area);
     st->sub = nullptr;
     st->sub_len = 0;
+    if (*end == '\0') {
+        st->name = text;
+        return;
+    }
+    st->name = area_strndup(text, len, &e->area);
     if (*end == '[') {
         const char *close = skip_name(text, true);
         if (close != end) {
@@ -192,7 +198,7 @@ static void scratch_reset(const char *name)
     size_t len = std::strlen(name);
     if (len > SCRATCH_NAME)
         len = SCRATCH_NAME;
-    std::memcpy(vp->name, name, len);
+    std::memmove(vp->name, name, len);  // the name may be the scratch record's own
     vp->name[len] = '\0';
 }
 
@@ -253,13 +259,21 @@ static tentry *resolve(const char *text, bool create, bool local_scope, bool cop
 {
     split_text st;
     split(text, &st);
+    // The search that ends the chain of references also serves the plain lookup below.
+    tentry *found = nullptr;
+    bool searched = false;
+    std::uint32_t h = 0;
     for (int hops = 0; ctype(st.name[0], CC_IDSTART); hops++) {
-        tentry *vp = find_var(st.name, hash(st.name));
+        h = hash(st.name);
+        tentry *vp = find_var(st.name, h);
+        found = vp;
+        searched = true;
         if (!vp || (vp->flags & (VF_NAMEREF | VF_NOREF)) != VF_NAMEREF || !(vp->flags & VF_ISSET) ||
             vp->flags & VF_INTEGER)
             break;
         if (!follow_refs)
             break;
+        searched = false;
         if (hops >= MAX_REF_HOPS)
             shell_error(RPTW_NAME1, "expression recurses on parameter", st.name);
         const char *target = vp->val.str + vp->type;
@@ -286,7 +300,8 @@ static tentry *resolve(const char *text, bool create, bool local_scope, bool cop
         }
         return vp;
     }
-    std::uint32_t h = hash(st.name);
+    if (!searched)
+        h = hash(st.name);
     tentry *vp;
     if (local_scope) {
         scope_block *sc = e->scope;
@@ -305,17 +320,22 @@ static tentry *resolve(const char *text, bool create, bool local_scope, bool cop
             }
         }
     } else {
-        vp = find_var(st.name, h);
+        vp = searched ? found : find_var(st.name, h);
         if (!vp) {
-            if (!create)
+            // A special name that was never assigned still has a value to compute.
+            if (!create && special_index_of(st.name) == SPEC_NONE)
                 return nullptr;
             vp = table_enter(&outermost->vars, st.name, h);
         }
     }
     if (!(vp->flags & VF_DEFINED)) {
         vp->flags |= VF_DEFINED;
-        if (special_index_of(vp->name) != SPEC_NONE)
+        if (special_index_of(vp->name) != SPEC_NONE) {
             vp->flags |= VF_SPECIAL;
+            // Callers that only read test VF_ISSET before asking for the value.
+            if (!create && !local_scope)
+                special_get(vp);
+        }
     }
     if (st.sub) {
         std::uint32_t index = subscript_index(st.sub, st.sub_len);
