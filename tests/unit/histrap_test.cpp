@@ -291,6 +291,30 @@ TEST_F(Hist, DamagedFilesAreReadAsFarAsTheyAreWhole)
     }
 }
 
+TEST_F(Hist, RandomDamageNeverBreaksLoadingOrAppending)
+{
+    // Bytes drawn mostly from the ones that mean something in the format.
+    const unsigned char alphabet[] = { 0xFF, 0x00, 0x01, 0x02, 'a', '\n', 0xAB, 0xCD };
+    unsigned seed = 12345;
+    for (int round = 0; round < 300; round++) {
+        std::string bytes = round % 3 ? magic : "";
+        size_t len = (seed = seed * 1103515245 + 12345) % 200;
+        for (size_t i = 0; i < len; i++)
+            bytes += static_cast<char>(alphabet[(seed = seed * 1103515245 + 12345) >> 16 & 7]);
+        write_file(path, bytes);
+        open_file(path);
+        ASSERT_GE(hist_fd, 0) << "round " << round;
+        for (int i = 0; i < hist_count; i++)
+            ASSERT_TRUE(hist_entry(i));
+        store("after damage");
+        std::string now = read_file(path);
+        ASSERT_GE(now.size(), 20u);
+        EXPECT_EQ(now.substr(now.size() - 18),
+                  rec_bytes(static_cast<std::uint32_t>(src->line_no), "after damage"))
+            << "round " << round;
+    }
+}
+
 TEST_F(Hist, AppendsTakeInWhatOtherShellsAppendedFirst)
 {
     open_file(path);
