@@ -287,13 +287,14 @@ int c_print(const char **wp)
             put_arg(&ob, *ap, &ps);
         }
     }
-    if (ps.newline)
-        ob.put(ps.terminator);
-
     if (ps.history) {
-        // FIXME: add the text to the history as a new entry once the history list exists.
+        // An entry is a command line: it takes no terminator.
+        ob.put('\0');
+        hist_save(hist_number(), ob.xs.beg, HS_STORE, true);
         return 0;
     }
+    if (ps.newline)
+        ob.put(ps.terminator);
     if (!ob.len())
         return 0;
     return write_all(ps.fd, ob.xs.beg, ob.len());

@@ -108,6 +108,19 @@ print -s echo hi; echo "status $?"
 status 0
 --- skip-shell dash,bash
 
+=== print -s adds an entry to the history after the command that ran it
+print -s 'echo\tfrom' print
+fc -l
+--- mode pty
+--- args -i
+--- stdout-re
+[#$] print -s 'echo\\tfrom' print
+[#$] fc -l
+1\tprint -s 'echo\\tfrom' print
+2\techo\tfrom print
+[#$] 
+--- skip-shell dash,bash
+
 === print -c lays the arguments out in columns down the rows
 print -c a bb ccc; print -c one; COLUMNS=20; print -c aaaa bbbb cccc dddd eeee
 --- stdout
