@@ -147,10 +147,11 @@ int c_alias(const char **wp)
     int status = 0;
     for (; *args; args++) {
         const char *arg = *args;
-        const char *eq = tracked ? nullptr : strchr(arg, '=');
+        // With -t a value written after = is ignored: the path comes from the search.
+        const char *eq = strchr(arg, '=');
         size_t len = eq ? static_cast<size_t>(eq - arg) : strlen(arg);
         char *name = area_strndup(arg, len, &e->area);
-        if (eq && !dirs && !valid_alias_name(arg, len)) {
+        if (eq && !dirs && !tracked && !valid_alias_name(arg, len)) {
             builtin_error("%s: invalid %s name", name, "alias");
             status = 1;
             continue;
@@ -166,6 +167,8 @@ int c_alias(const char **wp)
             continue;
         }
         tentry *ap = table_enter(tp, name, hash(name));
+        if (!(ap->flags & VF_ISSET))
+            ap->val.str = nullptr;
         ap->flags |= VF_DEFINED;
         if (tracked)
             track(ap, keep);
