@@ -115,6 +115,18 @@ cd "$here"; cd ./x//a/../b/./y > "$out"; show
 .*cd: no home directory \(HOME not set\)
 .*cd: no OLDPWD
 
+=== cd simplifies the new directory name
+mkdir -p p/q
+here=$PWD
+for d in //tmp ///tmp/.// /../.. "$here/p/q/../../p/./q/.." ; do
+    cd "$d"; echo "${PWD#$here}"
+done
+--- stdout
+//tmp
+/tmp
+/
+/p
+
 === cd and pwd through a symbolic link, logical and physical
 mkdir -p real/sub; ln -s real/sub link
 here=$(pwd -P)
