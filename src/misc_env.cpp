@@ -200,6 +200,12 @@ void child_env_cleanup()
         }
         ep->saved_fds = nullptr;
     }
+    // A trace line the parent has open (an assignment traced before a substitution in the
+    // next one forks) is the parent's to finish: the child would repeat its start.
+    if (opts[FXTRACE] == 2) {
+        shf_reopen(shl_trace->fd, SHF_WRITE, shl_trace);
+        opts[FXTRACE] = 1;
+    }
     // Leaving the child's current frame ends the child instead of returning into frames
     // that belong to the parent's flow of control.
     e->parent = nullptr;

@@ -496,3 +496,15 @@ st 1
 W: rvell: .*/bin/echo: restricted
 W: rvell: .*command -p: restricted
 --- skip-shell dash,bash
+
+=== a substitution in a later assignment traces on its own line
+set -x
+a=1 b=$(echo q) c=$(echo r)
+a=2 b=$(echo s) :
+--- stderr
++ echo q
++ echo r
++ a=1 b=q c=r 
++ echo s
++ a=2 b=s :
+--- skip-shell dash,bash

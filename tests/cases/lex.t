@@ -125,9 +125,12 @@ word
 === alias in a function definition name is not expanded
 alias f='echo no'
 f() { echo yes; }
+\f
 f
 --- stdout
 yes
+no
+--- skip-shell dash,bash
 
 === reserved words only where a command starts
 echo if then fi

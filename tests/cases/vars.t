@@ -224,3 +224,20 @@ LINES=50; echo $LINES
 100
 24
 50
+
+=== LINENO is the command's line before anything assigns it
+echo $LINENO ${LINENO-unset}
+f() {
+  echo $LINENO
+}
+PS4='$LINENO+ '
+set -x
+f
+--- mode file
+--- stdout
+1 1
+3
+--- stderr
+7+ f
+3+ echo 3
+--- skip-shell dash,bash
