@@ -144,8 +144,12 @@ int read_counted(const read_opts &ro, std::string *out)
 {
     int result = RR_OK;
     if (ro.mode == RM_ATMOST) {
-        out->resize(static_cast<size_t>(ro.count));
-        ssize_t n = read_some(ro, out->data(), static_cast<size_t>(ro.count), &result);
+        // "At most" allows a short read, so a huge count does not become a huge buffer.
+        size_t size = ro.count < (1 << 20) ? static_cast<size_t>(ro.count) : size_t{ 1 } << 20;
+        if (size == 0)
+            return RR_OK;
+        out->resize(size);
+        ssize_t n = read_some(ro, out->data(), size, &result);
         out->resize(n > 0 ? static_cast<size_t>(n) : 0);
         if (n < 0)
             return result;
