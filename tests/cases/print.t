@@ -94,6 +94,21 @@ status 1
 E: vell: print: -p: no coprocess
 --- skip-shell dash,bash
 
+=== print -p writes to the co-process
+cat |& print -p hello; read -p x; echo "got $x"; print -n -p again; print -p; read -p x; echo "got $x"
+--- stdout
+got hello
+got again
+--- skip-shell dash,bash
+
+=== print -p to a co-process that stopped reading fails without killing the shell
+{ exec 0<&-; sleep 1; } |& sleep 0.2; print -p x; echo "status $?"
+--- stdout
+status 1
+--- stderr
+E: vell: print: write: Broken pipe
+--- skip-shell dash,bash
+
 === print with an unknown option fails
 print -x y; echo "status $?"
 --- stdout
