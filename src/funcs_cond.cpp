@@ -551,7 +551,7 @@ const char *dbl_next_operand(cond_env *env, int op, bool evaluate)
 void dbl_fail(cond_env *env, int offset, const char *message)
 {
     env->flags |= COND_FAILED;
-    warn(RPTW_IWARN, "dbteste_error: %s (offset %d)", message, offset);
+    warn(RPTW_INTERNAL, "dbteste_error: %s (offset %d)", message, offset);
 }
 
 }  // namespace
