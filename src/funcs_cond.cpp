@@ -539,19 +539,16 @@ const char *dbl_next_operand(cond_env *env, int op, bool evaluate)
     const char *w = *env->cursor++;
     if (!evaluate)
         return null_string;
-    if (op == OP_EQ || op == OP_NE) {
-        char *slot[1];
-        field_list fl = { slot, 0, 1, true };
-        expand(w, &fl, XP_PATTERN | XP_TILDE);
-        return fl.count ? fl.items[0] : null_string;
-    }
-    return expand_to_string(w, XP_TILDE);
+    unsigned flags = XP_SINGLE | XP_TILDE;
+    if (op == OP_EQ || op == OP_NE)
+        flags |= XP_PATTERN | (opts[FSH] ? 0 : XP_SUBPAT);
+    return expand_to_string(w, flags);
 }
 
 void dbl_fail(cond_env *env, int offset, const char *message)
 {
     env->flags |= COND_FAILED;
-    warn(RPTW_INTERNAL, "dbteste_error: %s (offset %d)", message, offset);
+    warn(RPTW_IWARN, "dbteste_error: %s (offset %d)", message, offset);
 }
 
 }  // namespace
