@@ -134,19 +134,42 @@ static tentry *literal_value(arith_state *st, const char *text, bool whole)
     return t;
 }
 
-// For each byte, the first operator that begins with it (AOP_VAR, the empty end entry, for
-// none): the scan starts there instead of comparing the whole table.
-static const std::uint8_t *op_first()
+// For each byte, the first operator that begins with it, and for each operator the next one
+// that begins with the same byte (AOP_VAR, the empty end entry, for none): the scan visits
+// only the candidates, in the table's order.
+struct op_chains {
+    std::uint8_t first[256];
+    std::uint8_t next[AOP_VAR + 1];
+};
+
+static const op_chains &op_chain()
 {
-    static std::uint8_t first[256];
+    static op_chains ch;
     static bool built;
     if (!built) {
-        std::memset(first, AOP_VAR, sizeof first);
-        for (int i = AOP_VAR - 1; i >= 0; i--)
-            first[static_cast<unsigned char>(arith_op_text[i][0])] = static_cast<std::uint8_t>(i);
+        std::memset(ch.first, AOP_VAR, sizeof ch.first);
+        for (int i = AOP_VAR - 1; i >= 0; i--) {
+            std::uint8_t &head = ch.first[static_cast<unsigned char>(arith_op_text[i][0])];
+            ch.next[i] = head;
+            head = static_cast<std::uint8_t>(i);
+        }
+        ch.next[AOP_VAR] = AOP_VAR;
         built = true;
     }
-    return first;
+    return ch;
+}
+
+// The token from p to end as a string of its own. Lookups and conversions copy what they
+// keep, so a short token lives in the caller's buffer instead of the frame's area.
+static constexpr size_t TOKEN_BUF = 64;
+static const char *token_copy(const char *p, const char *end, char *buf)
+{
+    size_t len = static_cast<size_t>(end - p);
+    if (len >= TOKEN_BUF)
+        return area_strndup(p, len, &e->area);
+    std::memcpy(buf, p, len);
+    buf[len] = '\0';
+    return buf;
 }
 
 static void next_token(arith_state *st)
@@ -194,17 +217,8 @@ static void next_token(arith_state *st)
         st->tok = AOP_VAR;
         st->pos = end;
         if (st->skip_depth == 0) {
-            // The lookup copies what it keeps, so a short name needs no copy of its own.
-            size_t len = static_cast<size_t>(end - p);
-            char buf[64];
-            char *name = buf;
-            if (len < sizeof buf) {
-                std::memcpy(buf, p, len);
-                buf[len] = '\0';
-            } else {
-                name = area_strndup(p, len, &e->area);
-            }
-            st->value = global(name);
+            char buf[TOKEN_BUF];
+            st->value = global(token_copy(p, end, buf));
         } else {
             tentry *t = new_temp();
             t->flags |= VF_EXPR_DUMMY;
@@ -258,12 +272,13 @@ static void next_token(arith_state *st)
             end++;
         st->tok = AOP_LIT;
         st->pos = end;
-        char *text = area_strndup(p, static_cast<size_t>(end - p), &e->area);
-        st->value = literal_value(st, text, p == st->expr && *end == '\0');
+        char buf[TOKEN_BUF];
+        st->value = literal_value(st, token_copy(p, end, buf), p == st->expr && *end == '\0');
         return;
     }
-    for (int i = op_first()[c]; arith_op_len[i]; i++) {
-        if (arith_op_text[i][0] == c && std::strncmp(p, arith_op_text[i], arith_op_len[i]) == 0) {
+    const op_chains &ch = op_chain();
+    for (int i = ch.first[c]; i != AOP_VAR; i = ch.next[i]) {
+        if (arith_op_len[i] == 1 || std::strncmp(p, arith_op_text[i], arith_op_len[i]) == 0) {
             st->tok = i;
             st->pos = p + arith_op_len[i];
             return;

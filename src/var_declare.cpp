@@ -331,8 +331,8 @@ tentry *declare(const char *text, std::uint32_t set, std::uint32_t clear, int wi
                               std::strcmp(name, "SHELL") == 0))
         return declare_error(name, "restricted", 1);
 
-    const char *lookup_text = area_strndup(
-        text, static_cast<size_t>((sub ? sub + sub_len + 1 : name_end) - text), &e->area);
+    const char *lookup_text =
+        sub ? area_strndup(text, static_cast<size_t>(sub + sub_len + 1 - text), &e->area) : name;
     bool in_local = (set & VF_LOCAL) != 0;
     bool copy = (set & VF_LOCAL_COPY) != 0;
     tentry *vp;
