@@ -173,16 +173,18 @@ sh -c 'kill -PIPE $$'; echo $?
 Terminated 
 --- skip-shell dash,bash
 
-=== a coprocess: cat <&p reads what it wrote, print -p feeds it
+=== a coprocess: cat <&p reads what it wrote, print -p feeds it, read -p answers
 echo hello |&
 cat <&p
 cat |&
+print -p one; read -p l; echo "got $l"
 print -p fed
 exec 3>&p
 exec 3>&-
 cat <&p
 --- stdout
 hello
+got one
 fed
 --- skip-shell dash,bash
 
