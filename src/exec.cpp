@@ -72,6 +72,22 @@ const char *reply_text()
     return vp && (vp->flags & VF_ISSET) ? value_text(vp) : null_string;
 }
 
+// A loop over the positional parameters walks a copy: the body may replace them (set --),
+// which frees the old ones.
+static const char **copy_parameters()
+{
+    const char **args = e->scope->argv + 1;
+    size_t n = 0;
+    while (args[n])
+        n++;
+    auto *list = static_cast<const char **>(
+        area_alloc_array(nullptr, n + 1, sizeof(char *), &e->area));
+    for (size_t k = 0; k < n; k++)
+        list[k] = area_strdup(args[k], &e->area);
+    list[n] = nullptr;
+    return list;
+}
+
 int run_select(tnode *t, unsigned flags, bool *xerrok, exec_env *frame)
 {
     const char **words;
@@ -79,7 +95,7 @@ int run_select(tnode *t, unsigned flags, bool *xerrok, exec_env *frame)
         words = const_cast<const char **>(
             expand_argument_vector(t->assigns, XP_SPLIT | XP_GLOB | XP_TILDE));
     else
-        words = e->scope->argv + 1;
+        words = copy_parameters();
     size_t count = 0;
     while (words[count])
         count++;
@@ -121,7 +137,7 @@ int run_for(tnode *t, unsigned flags, bool *xerrok, exec_env *frame)
         list = const_cast<const char **>(
             expand_argument_vector(t->assigns, XP_SPLIT | XP_GLOB | XP_TILDE));
     } else {
-        list = e->scope->argv + 1;
+        list = copy_parameters();
     }
     int status = 0;
     for (; *list; list++) {
@@ -212,10 +228,8 @@ int run_case(tnode *t, unsigned flags, bool *xerrok)
                     break;
                 }
             }
-            if (run) {
-                tentry *vp = global("VEX_MATCH");
-                set_str(vp, subject, SS_RETURN_ERROR);
-            }
+            if (run)
+                set_match_var(subject);
         }
         if (!run)
             continue;

@@ -487,6 +487,42 @@ int parse_args(const char **argv, int context, bool *set_positional)
 
 // ---- the set builtin ----
 
+// The vector and its strings are one block, so replacing the parameters frees the old ones
+// and a script that re-sets them in a loop runs in constant memory. Only a block made here is
+// freed: other vectors (a function's or a dot script's arguments) belong to their frames.
+static void set_positionals(scope_block *sp, const char **args)
+{
+    size_t n = 0, bytes = 0;
+    for (; args[n]; n++)
+        bytes += strlen(args[n]) + 1;
+    size_t slots = n + 3;  // length, $0, the parameters, the terminator
+    auto *block = static_cast<std::uintptr_t *>(
+        area_alloc(slots * sizeof(char *) + bytes, &sp->area));
+    block[0] = slots - 1;
+    auto *vec = reinterpret_cast<const char **>(block + 1);
+    char *text = reinterpret_cast<char *>(block + slots);
+    const char **old = sp->argv;
+    vec[0] = old ? old[0] : shell_name;
+    for (size_t k = 0; k < n; k++) {
+        size_t len = strlen(args[k]) + 1;
+        memcpy(text, args[k], len);
+        vec[k + 1] = text;
+        text += len;
+    }
+    vec[n + 1] = nullptr;
+    // Scopes pushed inside this one for assignments share its vector: they see the new one.
+    for (scope_block *sc = e->scope; sc && sc != sp->parent; sc = sc->parent)
+        if (sc->argv == old) {
+            sc->argv = vec;
+            sc->argc = static_cast<int>(n);
+        }
+    std::uintptr_t *prev = sp->args_block;
+    auto *prev_vec = prev ? reinterpret_cast<const char **>(prev + 1) : nullptr;
+    sp->args_block = block;
+    if (prev && old >= prev_vec && old < prev_vec + prev[0])
+        area_free(prev, &sp->area);
+}
+
 int c_set(const char **wp)
 {
     if (!wp[1]) {
@@ -507,18 +543,7 @@ int c_set(const char **wp)
             if (sp->parent)
                 sp = sp->parent;
         }
-        const char **args = wp + argi;
-        int n = 0;
-        while (args[n])
-            n++;
-        auto *vec = static_cast<const char **>(
-            area_alloc_array(nullptr, static_cast<size_t>(n) + 2, sizeof(char *), &sp->area));
-        vec[0] = sp->argv ? sp->argv[0] : shell_name;
-        for (int k = 0; k < n; k++)
-            vec[k + 1] = area_strdup(args[k], &sp->area);
-        vec[n + 1] = nullptr;
-        sp->argv = vec;
-        sp->argc = n;
+        set_positionals(sp, wp + argi);
     }
     return opts[FSH] && !opts[FPOSIX] ? subst_exit_status : 0;
 }

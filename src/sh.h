@@ -1007,6 +1007,9 @@ struct scope_block {
     name_table funcs;  // initial shift 0
     getopt_state getopts_saved;  // restored at pop with SCF_GETOPTS_SAVED
     unsigned flags;
+    // The block that set made for the positional parameters (slot 0 holds its vector's
+    // length), so the next set can free it while argv still points into it.
+    std::uintptr_t *args_block;
 };
 
 // Filled in by lookups of special parameters ($?, $1, ...) and reused by the next one.
@@ -1095,6 +1098,18 @@ void special_restore(tentry *vp);
 const char *special_temp_dir();  // TMPDIR when usable, else none
 int special_timeout();           // TMOUT in seconds
 void set_match_var(const char *text);  // VEX_MATCH after a successful match
+// The getopts builtin's scanner state: assigning OPTIND resets it, reading OPTIND gives its
+// index, and a function-keyword call keeps the caller's state in its scope.
+extern getopt_state user_getopts;
+void getopts_reset(int index);                  // a new scan from index (when above 0)
+void getopts_save(scope_block *sc);             // into the scope, then reset
+void getopts_restore(const scope_block *sc);    // at pop of a scope that saved it
+#include <csignal>  // sig_atomic_t for the window flag
+// Set by the SIGWINCH handler; COLUMNS, LINES and the input code refresh the size then.
+extern volatile std::sig_atomic_t window_changed;
+void refresh_term_size();  // the terminal's window size into COLUMNS and LINES
+int term_width();          // columns (80 until known)
+int term_height();         // lines (24 until known)
 int random_next();  // 0..32767
 void random_reseed(std::uint32_t value);
 void entropy_mix(const void *bytes, size_t length);
@@ -1230,6 +1245,10 @@ bool match_range(const char *s, const char *se, const char *p, const char *pe, c
 // Dissolves single-alternative groups and runs of * in place; the new length. Patterns for
 // match_range go through it first to keep the backtracking small.
 size_t pattern_simplify(char *pat);
+// Where matches of p..pe can end within s..se, in one pass where the pattern allows:
+// ends[i] (len + 1 entries) says whether s..s+i matches or, from_end, s+i..se.
+void pattern_ends(const char *s, const char *se, const char *p, const char *pe, const char *smin,
+                  bool from_end, char *ends);
 
 // ==== eval: parameter substitution ====
 
@@ -1638,3 +1657,100 @@ extern bool tty_devtty;
 // 0 open (or already open), 1 /dev/tty failed but a descriptor exists, 2 no terminal at all,
 // 3 the copy to a high descriptor failed, 4 close-on-exec could not be set.
 int tty_open();
+
+// ==== edit: line editor ====
+
+inline constexpr int EDIT_BUF_SIZE = 16380;  // bytes of the caller's line buffer the editor uses
+
+// Completion flags: asked for, and (from COMP_WAS_COMMAND on) reported back.
+inline constexpr unsigned COMP_COMMAND = 0x1;
+inline constexpr unsigned COMP_FILE = 0x2;
+inline constexpr unsigned COMP_FULL_PATH = 0x4;
+inline constexpr unsigned COMP_WAS_COMMAND = 0x8;
+inline constexpr unsigned COMP_NO_BLANK = 0x10;
+inline constexpr unsigned COMP_ADD_SLASH = 0x20;
+
+struct edit_state {
+    char *buf;        // buffer start
+    char *end;        // text end (a NUL there)
+    char *lim;        // buffer end
+    char *cur;        // cursor
+    char *win;        // first character on the screen
+    char *win_last;   // first character that no longer fits; nullptr when stale
+    char *win_limit;  // the cursor counts as visible before it
+    char *mark;       // nullptr: no mark
+    int screen_cols;
+    int column;       // of the terminal cursor
+    int prompt_width;
+    int prompt_skip;  // -1: the prompt is never redrawn
+    int text_cols;
+    int adjust_count;
+    bool adjust_ok;
+    bool screen_tmux;
+    char marker;      // margin marker last drawn, 0 for none
+    bool modified;
+    int origin;       // history position when the line was first modified
+    int hist_pos;     // 0 oldest .. hist_count (the line being edited)
+    bool hold_valid;
+    char *hold;       // the line being edited while the history is browsed
+    int pushback;     // -1: none
+    const char *macro;  // replay position, nullptr when none
+    int next_entry;   // newline-and-next: history index to load at the next prompt, -1 none
+    int tty_chars[6];  // erase, kill, word-erase, interrupt, quit, end-of-file
+};
+extern edit_state ed;
+extern mem_area edit_area;
+extern bool editor_ready;  // editor_init ran
+
+void editor_init();
+void editor_check_term(const char *term);
+char *line_edit(char *buf);  // end of the line; == buf at end of input
+void tty_mode(bool on);
+int editor_getc();  // byte or -1
+void editor_ungetc(int c);
+
+// Visible form of the character at s: writes its bytes to out (room for 8) and returns the
+// number written; *width gets its columns, *next the following character.
+int visible_char(const char *s, char *out, int *width, const char **next);
+int visible_width(const char *s, const char **next);
+char *ed_next(char *p);  // following character (at most the text end)
+char *ed_prev(char *p);  // previous character (at least the buffer start)
+
+void ed_putc(int c);
+void ed_flush();
+void ed_bell();
+void ed_goto(char *p);
+int ed_insert(const char *s, size_t n);
+void ed_delete(int n, bool save);
+void ed_redraw(int c);
+void ed_adjust();
+void ed_load_history(int pos);
+void ed_set_text(const char *text);  // replaces the whole line, cursor at its end
+void ed_mark_modified();
+[[noreturn]] void editor_interrupt(int sig, int key);
+
+struct comp_result {
+    int start, end;  // offsets of the word
+    int count;
+    char **words;    // in the current frame's area
+    unsigned flags;  // COMP_WAS_COMMAND, COMP_NO_BLANK, COMP_ADD_SLASH
+};
+int complete_words(unsigned flags, const char *text, size_t length, size_t cursor,
+                   comp_result *r);
+void list_candidates(int count, char **words, bool is_command);
+size_t common_prefix_length(int count, char **words);
+// Inserts text so that the shell reads it back unchanged; false when the buffer filled up.
+bool escape_insert(const char *text, size_t length, int (*inserter)(const char *, size_t));
+
+// Emacs mode.
+void emacs_init_tables();
+void emacs_tty_defaults();  // bindings of the terminal's special characters
+char *emacs_edit();         // the loop; the line's end, == ed.buf at end of input
+void kill_ring_save(const char *s, size_t n);
+// The command number bound to key (table * 256 + byte), with the tilde bit 0x80.
+int binding_of(int key);
+int bind_key(const char *definition, bool macro);  // 0, 1 or -1
+void print_binding(int table, int key);
+void list_bindings();
+void list_command_names();
+int c_bind(const char **wp);
