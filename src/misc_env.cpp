@@ -108,9 +108,8 @@ static void restore_saved_fds(exec_env *ep) noexcept
 [[noreturn]] static void leave_base(exec_env *ep, shf *stream) noexcept
 {
     if (ep->kind == ENV_NONE) {
-        if (opt_interactive()) {
-            // FIXME: release the history file (unlock and close).
-        }
+        if (opt_interactive())
+            hist_close();
         job_shutdown();
         // The shell pretends to die of the signal, so that whoever waits for it sees that.
         if (ep->flags & EF_FAKE_SIGDIE) {

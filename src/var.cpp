@@ -86,9 +86,8 @@ void pop_scope()
                 special_restore(global(vp->name));
         }
     }
-    if (sc->flags & SCF_GETOPTS_SAVED) {
-        // FIXME: put sc->getopts_saved back into the getopts builtin's state once it exists.
-    }
+    if (sc->flags & SCF_GETOPTS_SAVED)
+        getopts_restore(sc);
     area_free_all(&sc->area);
 }
 

@@ -6,6 +6,7 @@
 #include <ctime>
 #include <iterator>
 
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -45,6 +46,37 @@ static int term_lines = 24;
 static char *saved_path;
 static char *temp_dir;
 
+getopt_state user_getopts;
+volatile std::sig_atomic_t window_changed = 1;
+
+void getopts_reset(int index)
+{
+    getopt_reset(&user_getopts, GF_NONAME | (opts[FPOSIX] ? 0 : GF_PLUSOPT));
+    if (index > 0)
+        user_getopts.optind = user_getopts.getopts_index = index;
+}
+
+void getopts_save(scope_block *sc)
+{
+    sc->getopts_saved = user_getopts;
+    sc->flags |= SCF_GETOPTS_SAVED;
+    getopts_reset(0);
+}
+
+void getopts_restore(const scope_block *sc)
+{
+    user_getopts = sc->getopts_saved;
+}
+
+int term_width()
+{
+    return term_columns;
+}
+int term_height()
+{
+    return term_lines;
+}
+
 void init_special_names()
 {
     table_init(&special_names, &perm_area, 5);
@@ -73,12 +105,48 @@ static void make_unspecial(const char *name)
         tp->flags = 0;
 }
 
+// Appends n bytes of an object to a record being filled; the record is hashed as filled, so
+// no padding or unfilled byte ever reaches the hash.
+template <class T>
+static unsigned char *put(unsigned char *p, const T &v)
+{
+    std::memcpy(p, &v, sizeof v);
+    return p + sizeof v;
+}
+
 // Hooks store what they compute with VF_SPECIAL off, so no hook runs inside itself.
 static void hook_set_int(tentry *vp, std::int32_t n)
 {
     vp->flags &= ~VF_SPECIAL;
     set_int(vp, n, 0);
     vp->flags |= VF_SPECIAL;
+}
+
+// Takes the window size of the shell's terminal into COLUMNS and LINES; a size the terminal
+// cannot tell (or reports as 0) keeps what was known before.
+void refresh_term_size()
+{
+    window_changed = 0;
+    int fd = tty_fd >= 0 ? tty_fd : 2;
+    struct winsize ws;
+    if (ioctl(fd, TIOCGWINSZ, &ws) < 0)
+        return;
+    struct timeval tv;
+    gettimeofday(&tv, nullptr);
+    unsigned char rec[28] = {};
+    unsigned char *p = rec;
+    p = put(p, static_cast<std::uint64_t>(tv.tv_sec));
+    p = put(p, static_cast<std::uint64_t>(tv.tv_usec));
+    std::memcpy(p, &ws, sizeof ws < 12 ? sizeof ws : 12);
+    entropy_mix(rec, sizeof rec);
+    if (ws.ws_col > 0) {
+        term_columns = ws.ws_col;
+        hook_set_int(global("COLUMNS"), term_columns);
+    }
+    if (ws.ws_row > 0) {
+        term_lines = ws.ws_row;
+        hook_set_int(global("LINES"), term_lines);
+    }
 }
 
 static time_t now_seconds()
@@ -95,11 +163,10 @@ void special_get(tentry *vp)
             hook_set_int(vp, static_cast<std::int32_t>(procpid));
             break;
         case SPEC_COLUMNS:
-            // FIXME: refresh the terminal size when the window changed.
-            hook_set_int(vp, term_columns);
-            break;
         case SPEC_LINES:
-            hook_set_int(vp, term_lines);
+            if (window_changed && tty_fd >= 0)
+                refresh_term_size();
+            hook_set_int(vp, vp->name[0] == 'C' ? term_columns : term_lines);
             break;
         case SPEC_EPOCHREALTIME: {
             struct timeval tv;
@@ -117,13 +184,13 @@ void special_get(tentry *vp)
             break;
         }
         case SPEC_HISTSIZE:
-            // FIXME: the history list's size once history exists.
+            hook_set_int(vp, histsize);
             break;
         case SPEC_LINENO:
             hook_set_int(vp, current_line + lineno_offset);
             break;
         case SPEC_OPTIND:
-            // FIXME: the getopts index once getopts exists.
+            hook_set_int(vp, user_getopts.getopts_index);
             break;
         case SPEC_RANDOM:
             hook_set_int(vp, random_next());
@@ -174,12 +241,15 @@ static void set_hook(tentry *vp, bool quiet)
             break;
         }
         case SPEC_HISTFILE:
-            // FIXME: the history file follows the value once history exists.
+            hist_set_file(value_text(vp));
             break;
         case SPEC_HISTSIZE:
+            if (hook_int(vp, &n, quiet))
+                hist_set_size(n);
+            break;
         case SPEC_OPTIND:
-            // FIXME: history size / getopts reset once those exist; the value is still checked.
-            hook_int(vp, &n, quiet);
+            if (hook_int(vp, &n, quiet))
+                getopts_reset(n);
             break;
         case SPEC_IFS:
             set_char_classes(value_text(vp));
@@ -244,6 +314,9 @@ void special_unset(tentry *vp, bool from_unset)
         case SPEC_LINES:
             if (from_unset)
                 make_unspecial(vp->name);
+            break;
+        case SPEC_HISTFILE:
+            hist_set_file(nullptr);
             break;
         case SPEC_IFS:
             set_char_classes(" \t\n");
@@ -323,15 +396,6 @@ int random_next()
 void entropy_mix(const void *bytes, size_t length)
 {
     entropy_pool = finish(byte_steps(entropy_pool, bytes, length));
-}
-
-// Appends n bytes of an object to a record being filled; the record is hashed as filled, so
-// no padding or unfilled byte ever reaches the hash.
-template <class T>
-static unsigned char *put(unsigned char *p, const T &v)
-{
-    std::memcpy(p, &v, sizeof v);
-    return p + sizeof v;
 }
 
 void random_reseed(std::uint32_t value)

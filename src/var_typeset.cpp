@@ -167,7 +167,7 @@ static int typeset_functions(const char **wp, std::uint32_t set, std::uint32_t c
         return 0;
     }
     for (; *wp; wp++) {
-        // FIXME: -u should also mark the function as one to load from FPATH when called.
+        // A function made by -u has no body: the command search then loads it along FPATH.
         tentry *fp = find_function(*wp, hash(*wp), (set & VF_UCASE) != 0);
         if (!fp || !(fp->flags & VF_DEFINED)) {
             status = 1;
