@@ -54,7 +54,7 @@ constexpr builtin_rec builtin_tab[] = {
     { "*=trap", c_unavailable },
     { "true", c_true },
     { "^=typeset", c_typeset },
-    { "ulimit", c_unavailable },
+    { "ulimit", c_ulimit },
     { "umask", c_umask },
     { "unalias", c_unalias },
     { "*=unset", c_unset },

@@ -1754,3 +1754,16 @@ void print_binding(int table, int key);
 void list_bindings();
 void list_command_names();
 int c_bind(const char **wp);
+
+// ==== ulimit: resource limits ====
+struct limit_rec {
+    int resource;         // RLIMIT_*
+    unsigned factor;      // bytes (or units) the system counts per unit the user types
+    char letter;
+    const char *name;
+};
+const limit_rec *limits_begin();  // in the order of ulimit -a
+const limit_rec *limits_end();
+inline constexpr int LIM_SOFT = 0x1;
+inline constexpr int LIM_HARD = 0x2;
+int c_ulimit(const char **wp);
