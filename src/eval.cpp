@@ -799,6 +799,10 @@ void parameter_open(expander *x, const char *open)
             is_set = false;
     }
     bool trim = !at_op && (op == '#' || op == '%');
+    // The operator works on the value after its operand has been expanded, and a substitution
+    // in the operand may assign the parameter (or set -- the positionals): work on a copy.
+    if ((trim || op == '0' || op == '/') && value != null_string)
+        value = area_strdup(value, &e->area);
     if (trim) {
         ans = PA_OPERAND;
     } else if (op == '0') {

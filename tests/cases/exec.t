@@ -508,3 +508,19 @@ a=2 b=$(echo s) :
 + echo s
 + a=2 b=s :
 --- skip-shell dash,bash
+
+=== case leaves its subject in VEX_MATCH, which the user cannot assign
+f() { case inner in i*) echo "$VEX_MATCH";; esac; }
+f
+echo "[$VEX_MATCH]"
+case abc in a*) echo "$VEX_MATCH";; esac
+VEX_MATCH=x
+echo not reached
+--- stdout
+inner
+[]
+abc
+--- stderr
+E: vell: read-only: VEX_MATCH
+--- status 2
+--- skip-shell dash,bash

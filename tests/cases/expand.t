@@ -308,3 +308,19 @@ a:b|a:b|"a:b"
 a b|a b
 a  b
 --- skip-shell dash,bash
+
+=== an operand that assigns the parameter does not change the value being trimmed or replaced
+x=abcdef
+echo ${x#${ x=zzzzzzzzzzzzzzzzzzzzzzzzzzzz;}a} $x
+x=abcdef
+echo ${x/a/${ x=zzzzzzzzzzzzzzzzzzzzzzzzzzzz;}q} ${#x}
+x=abcdef
+echo ${x:${ x=zzzzzzzzzzzzzzzzzzzzzzzzzzzz;}1:2} ${#x}
+set -- abcdef
+echo ${1%%${ set -- zzzzzzzzzzzzzzzzzzzzzz;}f} $1
+--- stdout
+bcdef zzzzzzzzzzzzzzzzzzzzzzzzzzzz
+qbcdef 28
+bc 28
+abcde zzzzzzzzzzzzzzzzzzzzzz
+--- skip-shell dash,bash
