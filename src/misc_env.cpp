@@ -40,21 +40,6 @@ static bool opt_errexit()
     return opts[FERREXIT];
 }
 
-// FIXME: the trap runner; which is 0 for the EXIT trap, 1 for the ERR trap.
-static bool exit_trap_set()
-{
-    return false;
-}
-static int trap_nesting;
-static void run_unwind_trap(int which)
-{
-    (void)which;
-    if (trap_nesting++ == 0) {
-        // FIXME: run the EXIT/ERR trap with its outermost flag set.
-    }
-    trap_nesting--;
-}
-
 void init_base_env()
 {
     area_init(&base_env.area);
@@ -243,14 +228,12 @@ temp_file *make_temp(mem_area *ap, int kind, temp_file **list)
             fd = open(tp->path, O_RDWR | O_CREAT | O_EXCL, 0600);
         } while (fd < 0 && errno == EEXIST);
         if (fd >= 0) {
-            if (kind == TEMP_FUNSUB) {
-                int nfd = save_fd(fd);
-                if (nfd != fd)
-                    close(fd);
-                tp->stream = shf_fdopen(nfd, SHF_READ, nullptr);
-            } else {
-                tp->stream = shf_fdopen(fd, SHF_WRITE, nullptr);
-            }
+            // The shell's own descriptor: high and close-on-exec, so the programs that a
+            // here-document body's substitutions run never inherit it.
+            int nfd = save_fd(fd);
+            if (nfd != fd)
+                close(fd);
+            tp->stream = shf_fdopen(nfd, kind == TEMP_FUNSUB ? SHF_READ : SHF_WRITE, nullptr);
         }
     }
     tp->next = *list;
