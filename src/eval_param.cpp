@@ -136,16 +136,17 @@ const char *param_trim(const char *value, const char *pattern, int op)
     const char *end = value + n;
     bool prefix = (op & 0xFF) == '#';
     bool longest = op & 0x100;
+    // One pass finds every prefix (or suffix) that matches; the candidates are the character
+    // starts, shortest or longest first.
+    char *ok = static_cast<char *>(area_alloc(n + 1, &e->area));
+    pattern_ends(value, end, p, p + plen, value, !prefix, ok);
     size_t cut = 0;
     bool found = false;
-    // Candidate k: the prefix up to at[k] or the suffix from at[k].
     for (size_t i = 0; i <= count && !found; i++) {
         size_t k = prefix ? (longest ? count - i : i) : (longest ? i : count - i);
-        size_t pos = at[k];
-        if (prefix ? range_match(value, value + pos, p, plen, value)
-                   : range_match(value + pos, end, p, plen, value)) {
+        if (ok[at[k]]) {
             found = true;
-            cut = pos;
+            cut = at[k];
         }
     }
     if (!found)
@@ -269,15 +270,9 @@ const char *param_replace(const char *value, const char *ops, int op, const char
                         me = end;
                     }
                 } else if (range_match(s, end, lead_form, plen + 2, value)) {
-                    for (const char *t = end;; t--) {
-                        if (range_match(s, t, pat, plen, value)) {
-                            ms = s;
-                            me = t;
-                            break;
-                        }
-                        if (t == s)
-                            break;
-                    }
+                    me = pattern_longest(s, end, pat, pat + plen, value);
+                    if (me)
+                        ms = s;
                 }
                 if (anchor == '#')
                     break;

@@ -301,13 +301,100 @@ struct flat_item {
     const char *p;       // FK_BRACKET: just behind the marked [
 };
 
-// Every end t in s..se at which the group-free pattern a..ae matches s..t, as ends[t - s], in
-// one pass over the string: the pattern's items are simulated side by side, so no end is
-// found by trying the pattern again from the start.
-void flat_ends(match_ctx *cx, const char *s, const char *se, const char *a, const char *ae,
-               std::vector<char> &ends)
+// Runs the items of a group-free pattern side by side over s..se, so every place where a
+// match can end is found in one pass instead of by trying the pattern again from each one.
+// Forward: ends[i] says whether the pattern matches s..s+i; from_end: whether it matches
+// s+i..se (the items are then taken last to first). Rows live in a ring: no transition
+// reaches further than one character.
+void flat_run(match_ctx *cx, const char *s, const char *se, const char *ae,
+              std::vector<flat_item> &items, bool from_end, std::vector<char> *ends,
+              const char **last = nullptr, std::vector<size_t> *hits = nullptr)
 {
-    std::vector<flat_item> items;
+    constexpr size_t RING = 8;
+    size_t m = items.size();
+    size_t len = static_cast<size_t>(se - s);
+    std::vector<char> ring(RING * (m + 1), 0);
+    auto row_at = [&](size_t i) { return &ring[(i % RING) * (m + 1)]; };
+    if (ends)
+        ends->assign(len + 1, 0);
+    if (last)
+        *last = nullptr;
+    size_t start = from_end ? len : 0;
+    row_at(start)[0] = 1;
+    size_t reach = start;  // the furthest row that has a state
+    for (size_t step = 0; step <= len; step++) {
+        size_t i = from_end ? len - step : step;
+        if (from_end ? i < reach : i > reach)
+            break;  // no state left anywhere
+        char *row = row_at(i);
+        bool more = from_end ? i > 0 : i < len;
+        size_t ni = from_end ? i - 1 : i + 1;
+        char *next = more ? row_at(ni) : nullptr;
+        // The byte consumed from this position, and the context of a word boundary here.
+        int c = more ? ub(from_end ? s + i - 1 : s + i) : 0;
+        int here = i < len ? ub(s + i) : 0;
+        int prev = s + i > cx->smin ? ub(s + i - 1) : 0;
+        for (size_t k = 0; k < m; k++) {
+            if (!row[k])
+                continue;
+            const flat_item &it = items[from_end ? m - 1 - k : k];
+            bool to_next = false;
+            switch (it.kind) {
+                case FK_STAR:
+                    row[k + 1] = 1;
+                    if (next)
+                        next[k] = 1;
+                    break;
+                case FK_BOUNDARY:
+                    if (it.byte == '<' ? !is_word_char(prev) && is_word_char(here)
+                                       : is_word_char(prev) && !is_word_char(here))
+                        row[k + 1] = 1;
+                    break;
+                case FK_LIT:
+                    to_next = next && c == it.byte;
+                    break;
+                case FK_ANY:
+                    if (!more)
+                        break;
+                    if (!from_end) {
+                        size_t j = static_cast<size_t>(next_char(s + i, se) - s);
+                        row_at(j)[k + 1] = 1;
+                        reach = j > reach ? j : reach;
+                    } else {
+                        // Every start whose character ends here.
+                        for (size_t j = i >= 4 ? i - 4 : 0; j < i; j++)
+                            if (next_char(s + j, se) == s + i) {
+                                row_at(j)[k + 1] = 1;
+                                reach = j < reach ? j : reach;
+                            }
+                    }
+                    break;
+                case FK_BRACKET: {
+                    bool hit = false;
+                    to_next = next && match_bracket(it.p, ae, c, &hit) && hit;
+                    break;
+                }
+            }
+            if (to_next)
+                next[k + 1] = 1;
+            if (next && (to_next || it.kind == FK_STAR))
+                reach = from_end ? (ni < reach ? ni : reach) : (ni > reach ? ni : reach);
+        }
+        if (row[m]) {
+            if (ends)
+                (*ends)[i] = 1;
+            if (last)
+                *last = s + i;
+            if (hits)
+                hits->push_back(i);
+        }
+        memset(row, 0, m + 1);
+    }
+}
+
+void flat_items(const char *a, const char *ae, std::vector<flat_item> &items)
+{
+    items.clear();
     for (const char *p = a; p < ae;) {
         flat_item it{ FK_LIT, 0, nullptr };
         if (!is_mark(p, ae)) {
@@ -342,66 +429,22 @@ void flat_ends(match_ctx *cx, const char *s, const char *se, const char *a, cons
         }
         items.push_back(it);
     }
-    size_t m = items.size();
-    size_t len = static_cast<size_t>(se - s);
-    std::vector<char> mat((len + 1) * (m + 1), 0);
-    ends.assign(len + 1, 0);
-    mat[0] = 1;
-    for (size_t i = 0; i <= len; i++) {
-        char *row = &mat[i * (m + 1)];
-        char *next = i < len ? row + (m + 1) : nullptr;
-        int c = i < len ? ub(s + i) : 0;
-        for (size_t k = 0; k < m; k++) {
-            if (!row[k])
-                continue;
-            const flat_item &it = items[k];
-            switch (it.kind) {
-                case FK_STAR:
-                    row[k + 1] = 1;
-                    if (next)
-                        next[k] = 1;
-                    break;
-                case FK_BOUNDARY: {
-                    int prev = s + i > cx->smin ? ub(s + i - 1) : 0;
-                    bool ok = it.byte == '<' ? !is_word_char(prev) && is_word_char(c)
-                                             : is_word_char(prev) && !is_word_char(c);
-                    if (ok)
-                        row[k + 1] = 1;
-                    break;
-                }
-                case FK_LIT:
-                    if (next && c == it.byte)
-                        next[k + 1] = 1;
-                    break;
-                case FK_ANY:
-                    if (next) {
-                        size_t adv = static_cast<size_t>(next_char(s + i, se) - (s + i));
-                        mat[(i + adv) * (m + 1) + k + 1] = 1;
-                    }
-                    break;
-                case FK_BRACKET: {
-                    bool hit = false;
-                    if (next && match_bracket(it.p, ae, c, &hit) && hit)
-                        next[k + 1] = 1;
-                    break;
-                }
-            }
-        }
-        ends[i] = row[m];
-    }
 }
 
-// The ends at which one alternative matches from s.
+// The ends (offsets from s, ascending) at which one alternative matches from s.
 void alt_ends(match_ctx *cx, const char *s, const char *se, const char *a, const char *ae,
-              std::vector<char> &ends)
+              std::vector<size_t> &ends)
 {
+    ends.clear();
     if (!has_group(a, ae)) {
-        flat_ends(cx, s, se, a, ae, ends);
+        std::vector<flat_item> items;
+        flat_items(a, ae, items);
+        flat_run(cx, s, se, ae, items, false, nullptr, nullptr, &ends);
         return;
     }
-    ends.assign(static_cast<size_t>(se - s) + 1, 0);
     for (const char *t = s; t <= se; t++)
-        ends[static_cast<size_t>(t - s)] = match_rec(cx, s, t, a, ae);
+        if (match_rec(cx, s, t, a, ae))
+            ends.push_back(static_cast<size_t>(t - s));
 }
 
 bool match_group(match_ctx *cx, const char *s, const char *se, const char *p, const char *pe)
@@ -413,15 +456,15 @@ bool match_group(match_ctx *cx, const char *s, const char *se, const char *p, co
     int op = ub(p + 1) & 0x7F;
     if ((op == '*' || op == '?') && match_rec(cx, s, se, rest, pe))
         return true;
-    std::vector<char> ends;
+    std::vector<size_t> ends;
     size_t len = static_cast<size_t>(se - s);
     if (op == '!') {
         std::vector<char> any(len + 1, 0);
         for (const char *a = p + 2; a < gend;) {
             const char *b = pattern_scan(a, gend, true);
             alt_ends(cx, s, se, a, b - 2, ends);
-            for (size_t i = 0; i <= len; i++)
-                any[i] |= ends[i];
+            for (size_t i : ends)
+                any[i] = 1;
             a = b;
         }
         for (size_t i = 0; i <= len; i++)
@@ -430,19 +473,38 @@ bool match_group(match_ctx *cx, const char *s, const char *se, const char *p, co
         return false;
     }
     bool repeat = op == '*' || op == '+';
-    for (const char *a = p + 2; a < gend;) {
-        const char *b = pattern_scan(a, gend, true);
-        alt_ends(cx, s, se, a, b - 2, ends);
-        for (size_t i = (!repeat && rest == pe) ? len : 0; i <= len; i++) {
-            if (!ends[i])
-                continue;
-            const char *t = s + i;
-            if (match_rec(cx, t, se, rest, pe))
-                return true;
-            if (repeat && t > s && match_rec(cx, t, se, p, pe))
-                return true;
+    if (!repeat) {
+        for (const char *a = p + 2; a < gend;) {
+            const char *b = pattern_scan(a, gend, true);
+            alt_ends(cx, s, se, a, b - 2, ends);
+            for (size_t i : ends)
+                if ((rest != pe || i == len) && match_rec(cx, s + i, se, rest, pe))
+                    return true;
+            a = b;
         }
-        a = b;
+        return false;
+    }
+    // Repetitions are walked breadth-first over the positions they reach, not by recursion,
+    // so a long run of them costs no stack.
+    std::vector<char> seen(len + 1, 0);
+    std::vector<size_t> todo{ 0 };
+    seen[0] = 1;
+    while (!todo.empty()) {
+        size_t u = todo.back();
+        todo.pop_back();
+        for (const char *a = p + 2; a < gend;) {
+            const char *b = pattern_scan(a, gend, true);
+            alt_ends(cx, s + u, se, a, b - 2, ends);
+            for (size_t i : ends) {
+                if (match_rec(cx, s + u + i, se, rest, pe))
+                    return true;
+                if (i && !seen[u + i]) {
+                    seen[u + i] = 1;
+                    todo.push_back(u + i);
+                }
+            }
+            a = b;
+        }
     }
     return false;
 }
@@ -647,4 +709,46 @@ bool pattern_match(const char *str, const char *pat, bool is_file_pattern)
 size_t pattern_simplify(char *pat)
 {
     return simplify(pat, strlen(pat));
+}
+
+void pattern_ends(const char *s, const char *se, const char *p, const char *pe, const char *smin,
+                  bool from_end, char *ends)
+{
+    match_ctx cx;
+    cx.smin = smin;
+    cx.pbase = p;
+    cx.memo = true;
+    size_t len = static_cast<size_t>(se - s);
+    if (!has_group(p, pe)) {
+        std::vector<flat_item> items;
+        flat_items(p, pe, items);
+        std::vector<char> v;
+        flat_run(&cx, s, se, pe, items, from_end, &v);
+        memcpy(ends, v.data(), len + 1);
+        return;
+    }
+    for (size_t i = 0; i <= len; i++)
+        ends[i] = from_end ? match_rec(&cx, s + i, se, p, pe) : match_rec(&cx, s, s + i, p, pe);
+}
+
+const char *pattern_longest(const char *s, const char *se, const char *p, const char *pe,
+                            const char *smin)
+{
+    match_ctx cx;
+    cx.smin = smin;
+    cx.pbase = p;
+    cx.memo = true;
+    if (!has_group(p, pe)) {
+        std::vector<flat_item> items;
+        flat_items(p, pe, items);
+        const char *last;
+        flat_run(&cx, s, se, pe, items, false, nullptr, &last);
+        return last;
+    }
+    for (const char *t = se;; t--) {
+        if (match_rec(&cx, s, t, p, pe))
+            return t;
+        if (t == s)
+            return nullptr;
+    }
 }

@@ -1249,6 +1249,9 @@ size_t pattern_simplify(char *pat);
 // ends[i] (len + 1 entries) says whether s..s+i matches or, from_end, s+i..se.
 void pattern_ends(const char *s, const char *se, const char *p, const char *pe, const char *smin,
                   bool from_end, char *ends);
+// The end of the longest match of p..pe that starts at s, or nullptr.
+const char *pattern_longest(const char *s, const char *se, const char *p, const char *pe,
+                            const char *smin);
 
 // ==== eval: parameter substitution ====
 
