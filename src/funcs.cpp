@@ -51,7 +51,7 @@ constexpr builtin_rec builtin_tab[] = {
     { "suspend", c_suspend },
     { "test", cond_builtin },
     { "*=times", c_times },
-    { "*=trap", c_unavailable },
+    { "*=trap", c_trap },
     { "true", c_true },
     { "^=typeset", c_typeset },
     { "ulimit", c_ulimit },
@@ -60,9 +60,9 @@ constexpr builtin_rec builtin_tab[] = {
     { "*=unset", c_unset },
     { "wait", c_wait },
     { "whence", c_whence },
-    { "bg", c_unavailable },
-    { "fg", c_unavailable },
-    { "bind", c_unavailable },
+    { "bg", c_fg },
+    { "fg", c_fg },
+    { "bind", c_bind },
     { nullptr, nullptr },
 };
 
@@ -290,8 +290,10 @@ int c_exitreturn(const char **wp)
             if (ep->kind == ENV_FUNC || ep->kind == ENV_INCL)
                 unwind(UNW_RETURN);
     }
-    // FIXME: refuse the first exit while the job layer reports stopped or running jobs
-    // (really_exit, UNW_SHELL) once the job table exists.
+    if (!really_exit && stopped_or_running()) {
+        really_exit = 1;
+        unwind(UNW_SHELL);
+    }
     unwind(UNW_EXIT);
 }
 

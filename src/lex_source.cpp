@@ -84,9 +84,12 @@ static void end_of_input(input_source *s)
 static bool read_line(input_source *s)
 {
     bool interactive = opts[FINTERACTIVE] && s->kind == SRC_STDIN;
-    if (interactive) {
-        // FIXME: the line editor, TMOUT and the terminal size come with the editor and the
-        // special variables; until then prompts are printed and lines read plainly.
+    // FIXME: TMOUT comes with the special variables.
+    bool editing = interactive && editor_ready && (opts[FEMACS] || opts[FGMACS] || opts[FVI]) &&
+                   isatty(0);
+    if (editing) {
+        shf_flush(shl_errout);
+    } else if (interactive) {
         shf_puts(cur_prompt, shl_errout);
         shf_flush(shl_errout);
     } else {
@@ -97,15 +100,27 @@ static bool read_line(input_source *s)
     // A terminal gives more lines after an end of file (ignoreeof goes on reading).
     if (in && interactive)
         in->flags &= ~SHF_EOF;
-    if (in) {
+    if (editing) {
+        wp = xs_check(&s->line_buf, wp, EDIT_BUF_SIZE + 2);
+        wp = line_edit(wp);
+    } else if (in) {
+        // An idle terminal ends the session after TMOUT seconds; the alarm covers this read.
+        const int timeout = interactive && (s->flags & SF_TTY) ? special_timeout() : 0;
+        if (timeout > 0)
+            tmout_arm(static_cast<unsigned>(timeout));
         for (;;) {
             wp = xs_check(&s->line_buf, wp, 64);
             char *end = shf_getse(wp, s->line_buf.end - wp + 1, in);
             if (!end) {
                 if (in->flags & SHF_ERROR) {
                     if (in->errnum == EINTR) {
-                        // FIXME: run pending traps here once traps exist.
                         in->flags &= ~SHF_ERROR;
+                        // Traps may unwind: the alarm must not outlive the read.
+                        const unsigned left = tmout_state == 1 ? alarm(0) : 0;
+                        if (trap_pending || tmout_state == 2)
+                            run_traps(0);
+                        if (left)
+                            tmout_arm(left);
                         continue;
                     }
                     // A terminal that went away just ends the session.
@@ -118,6 +133,7 @@ static bool read_line(input_source *s)
             if (end[-1] == '\n')
                 break;
         }
+        tmout_disarm();
     }
     size_t len = xs_pos(&s->line_buf, wp);
     if (len) {

@@ -108,7 +108,7 @@ static void run_vector(const char *const *argv)
     invoke_builtin(tp, const_cast<const char **>(argv), "", false);
 }
 
-// FIXME: the shell's current-directory record belongs to the cd builtin.
+// What start-up found, for the warning of an interactive shell that found nothing.
 static const char *current_wd = "";
 
 static const char *var_text(const char *name)
@@ -148,10 +148,12 @@ static void current_directory()
         a.st_ino == b.st_ino) {
         cwd = area_strdup(pwd, &perm_area);
     } else {
-        // FIXME: current_dir and normalise_path of the cd builtin.
-        char buf[4096];
-        cwd = area_strdup(getcwd(buf, sizeof buf) ? buf : "", &perm_area);
+        const char *sys = current_dir();
+        cwd = area_strdup(sys ? sys : "", &perm_area);
     }
+    if (*cwd)
+        normalise_path(cwd);
+    set_current_wd(cwd);
     current_wd = cwd;
     if (*cwd || (pwd && *pwd))
         set_var("PWD", cwd);
@@ -427,13 +429,14 @@ static int startup(int argc, char **argv)
         }
     }
 
-    // 24-25. FIXME: job control initialisation with nonblock_outcome; until it exists,
-    // only its first decision: an undecided monitor option follows interactive.
-    if (opts[FMONITOR] == 127)
-        opts[FMONITOR] = opts[FINTERACTIVE];
-    // FIXME: the line editor; the window-size-change handler.
-    if (opts[FINTERACTIVE] && u == 2)
-        u = 4;
+    // 24.
+    job_init(nonblock_outcome);
+    // FIXME: the window-size-change handler.
+    if (opts[FINTERACTIVE]) {
+        editor_init();
+        if (u == 2)
+            u = 4;
+    }
 
     // 26.
     scope_block *gs = global_scope();
@@ -452,7 +455,7 @@ static int startup(int argc, char **argv)
         gs->argv = pv;
         gs->argc = n;
     }
-    // FIXME: reset getopts.
+    getopts_reset(1);
 
     // 27.
     opts[FUTF8_MODE] = decide_utf8(u);
@@ -478,7 +481,9 @@ static int startup(int argc, char **argv)
         } else {
             opts[FTRACKALL] = baseline_opts[FTRACKALL] = 1;
         }
-        // 31. FIXME: the TMOUT alarm handler.
+        // 31.
+        sigtraps[SIGALRM].flags |= TF_SHELL_USES;
+        set_signal(&sigtraps[SIGALRM], alarm_seen, SS_RESTORE_ORIG | SS_FORCE | SS_INNER);
     }
 
     // 32.

@@ -1398,10 +1398,14 @@ struct proc {
     char command[PROC_COMMAND_SIZE];
 };
 
+struct termios;
+
 struct job {
     job *next;
     proc *procs;
     proc *last_proc;
+    struct termios *saved_modes;  // kept with the record when it is reused
+    pid_t saved_pgrp;             // the terminal's group when the job stopped
     long sys_sec, sys_usec, user_sec, user_usec;
     pid_t pgrp;
     pid_t parent;  // the shell process that created it
@@ -1433,6 +1437,27 @@ int exec_pipeline(tnode *t, unsigned flags);
 int exec_coprocess(tnode *t, unsigned flags);
 int c_wait(const char **wp);
 int c_jobs(const char **wp);
+int c_fg(const char **wp);
+// Job control. tty_control: the terminal's foreground group is the shell's to move;
+// tty_orig_pgrp: the group the terminal had before the shell took it (-1 when none).
+extern bool tty_control;
+extern pid_t tty_orig_pgrp;
+void jobs_init();
+void job_init(int nonblock_outcome);
+void job_control(bool on);
+bool tty_modes_valid();
+void tty_save_shell_modes();
+void tty_set_shell_modes(bool drain);
+void tty_save_job_modes(job *j);
+void tty_set_job_modes(job *j);
+void job_notify();
+int list_jobs(const char *spec, int selector, int only_changed);
+int resume_job(const char *spec, bool background);
+int kill_job(const char *spec, int sig);
+int wait_for(const char *spec, int *signal_status);
+void job_suspend();
+// Warns and returns 1 when jobs are stopped (or, for a login shell, running).
+int stopped_or_running();
 // Visible form of text: control characters as ^X (with backslash set, ^ and \ escaped too).
 void put_visible(shf *sh, const char *text, bool backslash);
 
@@ -1641,6 +1666,24 @@ void clear_traps();
 void catch_signal(int sig);
 int fatal_status();
 int pending_signal();
+
+// Traps being run (nested runs count), the input time-out (0 idle, 1 a read has the alarm
+// armed, 2 the alarm fired), and the line number trap commands run with.
+extern std::uint8_t trap_nesting;
+extern volatile int tmout_state;
+extern int trap_line;
+void set_trap(trap_rec *p, const char *command);  // none: default; "": ignore
+void run_trap(trap_rec *p, bool last);
+void run_traps(unsigned filter);  // 0: every pending trap; else default actions of these flags
+void run_interrupt_traps();
+bool exit_trap_set();
+void run_unwind_trap(int which);  // 0 EXIT, 1 ERR, as unwind runs them
+void alarm_seen(int sig);         // inner handler of SIGALRM
+void tmout_arm(unsigned seconds);
+void tmout_disarm();
+bool ignore_sigpipe();
+void restore_sigpipe();
+int c_trap(const char **wp);
 
 // ==== main: start-up and the command loop ====
 
