@@ -541,10 +541,12 @@ bool set_str(tentry *vp, const char *text, int mode)
     if (vp->flags & (VF_LJUST | VF_RJUST | VF_LCASE | VF_UCASE))
         text = format_text(vp, text);
     store_text(vp, text);
-    vp->flags &= ~VF_IMPORT;
     vp->flags |= VF_ISSET;
+    // An import still carries VF_IMPORT for the hook: COLUMNS and LINES from the environment
+    // are left to whoever set them.
     if (vp->flags & VF_SPECIAL)
         special_set(vp);
+    vp->flags &= ~VF_IMPORT;
     return true;
 }
 

@@ -442,10 +442,16 @@ tentry *declare(const char *text, std::uint32_t set, std::uint32_t clear, int wi
         value = joined;
     }
     if (value) {
+        // The set hook of a special variable sees whether the value is an import.
+        if (import)
+            vp->flags |= VF_IMPORT;
+        else
+            vp->flags &= ~VF_IMPORT;
         if (vp->flags & VF_INTEGER) {
             if (import)
                 value = import_as_int(value);
             set_str(vp, value, SS_NO_RDONLY);
+            vp->flags &= ~VF_IMPORT;
             if (base > 0)
                 vp->type = base;
         } else {

@@ -60,7 +60,7 @@ void getopts_save(scope_block *sc)
 {
     sc->getopts_saved = user_getopts;
     sc->flags |= SCF_GETOPTS_SAVED;
-    getopts_reset(0);
+    getopts_reset(1);
 }
 
 void getopts_restore(const scope_block *sc)
@@ -139,13 +139,16 @@ void refresh_term_size()
     p = put(p, static_cast<std::uint64_t>(tv.tv_usec));
     std::memcpy(p, &ws, sizeof ws < 12 ? sizeof ws : 12);
     entropy_mix(rec, sizeof rec);
+    // A name made ordinary (unset, or taken from the environment) keeps its user's value.
     if (ws.ws_col > 0) {
         term_columns = ws.ws_col;
-        hook_set_int(global("COLUMNS"), term_columns);
+        if (special_index_of("COLUMNS"))
+            hook_set_int(global("COLUMNS"), term_columns);
     }
     if (ws.ws_row > 0) {
         term_lines = ws.ws_row;
-        hook_set_int(global("LINES"), term_lines);
+        if (special_index_of("LINES"))
+            hook_set_int(global("LINES"), term_lines);
     }
 }
 
