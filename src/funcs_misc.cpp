@@ -407,9 +407,8 @@ int c_kill(const char **wp)
     for (; *args; args++) {
         const char *arg = *args;
         if (arg[0] == '%') {
-            // FIXME: jobs by spec once the job layer offers kill_job.
-            builtin_error("%s: %s", arg, "job specs not available yet");
-            status = 1;
+            if (kill_job(arg, sig))
+                status = 1;
             continue;
         }
         int n;
@@ -442,7 +441,6 @@ int c_suspend(const char **wp)
             return 1;
         }
     }
-    // FIXME: the job layer's suspend (terminal modes, process groups).
-    builtin_error("not available yet");
-    return 1;
+    job_suspend();
+    return 0;
 }

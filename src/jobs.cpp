@@ -42,6 +42,8 @@ void sigchld_seen(int)
     child_changed = 1;
 }
 
+}  // namespace
+
 void jobs_init()
 {
     if (jobs_ready)
@@ -61,6 +63,9 @@ void jobs_init()
     if (write(-1, "", 0) < 0)
         errno = 0;
 }
+
+namespace
+{
 
 // Through a pointer bound at start-up: a child calls it once and must not bind it itself.
 void (*volatile exit_child)(int) = _exit;
@@ -114,11 +119,15 @@ int free_job_number()
 job *new_job()
 {
     job *j = free_jobs;
-    if (j)
+    struct termios *modes = nullptr;
+    if (j) {
         free_jobs = j->next;
-    else
+        modes = j->saved_modes;
+    } else {
         j = area_new<job>(&perm_area);
+    }
     memset(j, 0, sizeof *j);
+    j->saved_modes = modes;
     return j;
 }
 
@@ -341,6 +350,18 @@ bool dumped(const proc *p)
     return p->state == JS_SIGNALLED && WCOREDUMP(p->status);
 }
 
+// To the job's group, or to each of its processes when it has none.
+int send_signal(job *j, int sig)
+{
+    if (j->pgrp)
+        return killpg(j->pgrp, sig);
+    int r = 0;
+    for (proc *p = j->procs; p; p = p->next)
+        if (p->pid > 0 && kill(p->pid, sig) < 0)
+            r = -1;
+    return r;
+}
+
 // Formats: 1 short, 2 medium, 3 long, 4 process group.
 void print_job(job *j, int format, shf *sh)
 {
@@ -423,6 +444,26 @@ void set_command_text(proc *p, tnode *t)
 {
     char tree_text[244];
     format_tree(tree_text, sizeof tree_text, "%T", t);
+    // The printer guards a plain command name with a backslash against aliases when the
+    // text is read again; a listing shows the name as it was typed. The guard, if any, sits
+    // right after the assignments, and an unquoted first character never prints as one.
+    const tnode *cmd = t;
+    while (cmd && cmd->kind == TCHILDRUN)
+        cmd = cmd->left;
+    if (cmd && cmd->kind == TSIMPLE && cmd->words && cmd->words[0] && cmd->words[0][0] == WD_LIT) {
+        size_t at = 0;
+        if (cmd->assigns && cmd->assigns[0]) {
+            char *empty[] = { nullptr };
+            tnode head = *cmd;
+            head.words = empty;
+            head.redirs = nullptr;
+            char head_text[244];
+            format_tree(head_text, sizeof head_text, "%T", &head);
+            at = strlen(head_text);
+        }
+        if (at < sizeof tree_text - 1 && tree_text[at] == '\\')
+            memmove(tree_text + at, tree_text + at + 1, strlen(tree_text + at + 1) + 1);
+    }
     shf fixed;
     shf_sopen(p->command, PROC_COMMAND_SIZE, SHF_WRITE, &fixed);
     put_visible(&fixed, tree_text, false);
@@ -684,7 +725,7 @@ int exchild(tnode *t, unsigned flags, bool *xerrok, int close_fd)
             leader = true;
         }
         setpgid(p->pid, j->pgrp);
-        if (leader && tty_fd >= 0 && tty_devtty && !(flags & XBACKGROUND))
+        if (leader && tty_control && !(flags & XBACKGROUND))
             tcsetpgrp(tty_fd, j->pgrp);
     }
     if (close_fd != -1) {
@@ -757,15 +798,36 @@ int wait_job(job *j, unsigned flags, const char *reason)
     }
     if (j->flags & JF_FOREGROUND) {
         j->flags &= ~(JF_FOREGROUND | JF_WAITING | JF_WAIT_NOTIFY);
-        if (opts[FMONITOR] == 1 && tty_fd >= 0 && tty_devtty && j->pgrp) {
+        bool stopped = j->state == JS_STOPPED;
+        if (opts[FMONITOR] == 1 && tty_control && j->pgrp) {
+            if (stopped) {
+                // A job that moved the terminal to a group of its own gets it back there.
+                pid_t g = tcgetpgrp(tty_fd);
+                if (g >= 0) {
+                    j->saved_pgrp = g;
+                    j->flags |= JF_SAVED_GROUP;
+                }
+            }
             if (tcsetpgrp(tty_fd, shell_pgrp) < 0)
                 warn(RPTW_WARN_SYS, "%s tcsetpgrp(%d, %ld)", "wait", tty_fd,
                      static_cast<long>(shell_pgrp));
-            if (j->state == JS_SIGNALLED) {
-                int sig = WTERMSIG(j->last_proc->status);
-                if (sig >= 1 && sig < SIGERR_TRAP && (sigtraps[sig].flags & TF_TTY_INTR))
-                    catch_signal(sig);
+            if (stopped)
+                tty_save_job_modes(j);
+        }
+        if (tty_modes_valid()) {
+            // A program that ended well may have set the terminal up on purpose (stty).
+            if (j->state == JS_EXITED && j->status == 0 && (j->flags & JF_USE_MODES)) {
+                tty_save_shell_modes();
+            } else {
+                tty_set_shell_modes(true);
+                if (stopped)
+                    j->flags &= ~JF_USE_MODES;
             }
+        }
+        if (opts[FMONITOR] == 1 && j->state == JS_SIGNALLED) {
+            int sig = WTERMSIG(j->last_proc->status);
+            if (sig >= 1 && sig < SIGERR_TRAP && (sigtraps[sig].flags & TF_TTY_INTR))
+                catch_signal(sig);
         }
     } else {
         j->flags &= ~(JF_WAITING | JF_WAIT_NOTIFY);
@@ -803,9 +865,38 @@ int wait_last()
 
 void job_shutdown()
 {
-    // FIXME: SIGHUP to stopped and foreground jobs and the terminal hand-back belong to job
-    // control; without it there is nothing to hand back.
+    jobs_init();
     reap_children();
+    bool sent = false;
+    bool top = procpid == shell_pid;
+    bool login_hup = opts[FLOGIN] && !opts[FNOHUP];
+    for (job *j = job_list; j; j = j->next) {
+        if (j->parent != procpid || !(j->flags & JF_STARTED))
+            continue;
+        bool stopped = j->state == JS_STOPPED;
+        bool running = j->state == JS_RUNNING && ((j->flags & JF_FOREGROUND) || (login_hup && top));
+        if (!stopped && !running)
+            continue;
+        send_signal(j, SIGHUP);
+        if (stopped)
+            send_signal(j, SIGCONT);
+        sent = true;
+    }
+    if (sent) {
+        sleep(1);
+        reap_children();
+    }
+    job_notify();
+    if (top && tty_orig_pgrp >= 0 && tty_control) {
+        // The group the shell came from gets the terminal and the shell back.
+        if (tcsetpgrp(tty_fd, tty_orig_pgrp) < 0)
+            warn(RPTW_WARN_SYS, "%s: %s failed", "j_exit", "tcsetpgrp");
+        if (setpgid(0, tty_orig_pgrp) < 0)
+            warn(RPTW_WARN_SYS, "%s: %s failed", "j_exit", "setpgid");
+        tty_orig_pgrp = -1;
+    }
+    if (opts[FMONITOR] == 1)
+        job_control(false);
 }
 
 // The tree interpreter's frame for the pipeline holds the saved 0 and 1.
@@ -945,34 +1036,246 @@ job *lookup_job(const char *spec, int *err)
     return found;
 }
 
-int signal_status(int r)
+const char **after_dashdash(const char **wp)
 {
-    return r < 0 ? (128 - r > 255 ? 255 : 128 - r) : r;
+    wp++;
+    if (*wp && !strcmp(*wp, "--"))
+        wp++;
+    return wp;
+}
+
+bool finished(const job *j)
+{
+    return j->state == JS_EXITED || j->state == JS_SIGNALLED;
+}
+
+void remove_marked(const char *reason)
+{
+    for (job *j = job_list, *next; j; j = next) {
+        next = j->next;
+        if (j->flags & JF_REMOVE)
+            remove_job(j, reason);
+    }
+}
+
+// The job a builtin's spec names, or none after the builtin error.
+job *find_job(const char *spec)
+{
+    int err;
+    job *j = lookup_job(spec, &err);
+    if (!j)
+        builtin_error("%s: %s", spec, lookup_messages[err]);
+    return j;
 }
 
 }  // namespace
 
-// Minimal until job control: wait for the jobs named, or for every job of this shell.
+void job_notify()
+{
+    jobs_init();
+    reap_children();
+    for (job *j = job_list; j; j = j->next) {
+        if (opts[FMONITOR] == 1 && (j->flags & JF_CHANGED))
+            print_job(j, 2, shl_errout);
+        if (finished(j))
+            j->flags |= JF_REMOVE;
+    }
+    for (job *j = job_list, *next; j; j = next) {
+        next = j->next;
+        if (!(j->flags & JF_REMOVE))
+            continue;
+        if (j == async_job || (j->flags & JF_KNOWN)) {
+            // Kept for $! and wait; reported once is enough.
+            j->flags &= ~JF_REMOVE;
+            if (!(j->flags & JF_ZOMBIE))
+                make_zombie(j);
+        } else {
+            remove_job(j, "notify");
+        }
+    }
+    shf_flush(shl_errout);
+}
+
+int list_jobs(const char *spec, int selector, int only_changed)
+{
+    int format = selector == 0 ? 2 : selector == 1 ? 3 : 4;
+    if (spec) {
+        job *j = find_job(spec);
+        if (!j)
+            return 1;
+        print_job(j, format, shl_stdout);
+        if (finished(j))
+            j->flags |= JF_REMOVE;
+    } else {
+        for (job *j = job_list; j; j = j->next) {
+            if (((j->flags & JF_ZOMBIE) && only_changed >= 0) ||
+                (only_changed > 0 && !(j->flags & JF_CHANGED)))
+                continue;
+            print_job(j, format, shl_stdout);
+            if (finished(j))
+                j->flags |= JF_REMOVE;
+        }
+    }
+    remove_marked("jobs");
+    return 0;
+}
+
+int resume_job(const char *spec, bool background)
+{
+    job *j = find_job(spec);
+    if (!j)
+        return 1;
+    if (!j->pgrp) {
+        builtin_error("job not job-controlled");
+        return 1;
+    }
+    if (background)
+        shf_fprintf(shl_stdout, "[%d] ", j->number);
+    bool running = false;
+    for (proc *p = j->procs; p; p = p->next) {
+        if (p->state == JS_STOPPED) {
+            p->state = JS_RUNNING;
+            p->status = 0;
+        }
+        if (p->state == JS_RUNNING)
+            running = true;
+        shf_puts(p->command, shl_stdout);
+        if (p->next)
+            shf_puts(" | ", shl_stdout);
+    }
+    shf_putc('\n', shl_stdout);
+    shf_flush(shl_stdout);
+    if (running)
+        j->state = JS_RUNNING;
+    put_job(j, false);
+    if (background) {
+        set_async(j);
+    } else {
+        if (running && tty_control) {
+            if (j->flags & JF_SAVED_MODES)
+                tty_set_job_modes(j);
+            pid_t g = (j->flags & JF_SAVED_GROUP) ? j->saved_pgrp : j->pgrp;
+            if (tcsetpgrp(tty_fd, g) < 0) {
+                int err = errno;
+                if (tty_modes_valid())
+                    tty_set_shell_modes(false);
+                builtin_error("%s tcsetpgrp(%d, %ld): %s", "first", tty_fd, static_cast<long>(g),
+                              error_text(err));
+                return 1;
+            }
+        }
+        j->flags = (j->flags | JF_FOREGROUND) & ~JF_KNOWN;
+        if (async_job == j)
+            async_job = nullptr;
+    }
+    if (running && killpg(j->pgrp, SIGCONT) < 0) {
+        int err = errno;
+        if (!background) {
+            j->flags &= ~JF_FOREGROUND;
+            if (tty_control) {
+                if (tty_modes_valid())
+                    tty_set_shell_modes(false);
+                if (tcsetpgrp(tty_fd, shell_pgrp) < 0)
+                    warn(RPTW_WARN_SYS, "%s tcsetpgrp(%d, %ld)", "second", tty_fd,
+                         static_cast<long>(shell_pgrp));
+            }
+        }
+        builtin_error("%s %s: %s", "can't continue job", spec, error_text(err));
+        return 1;
+    }
+    if (background)
+        return 0;
+    if (tty_control)
+        j->flags &= ~(JF_SAVED_MODES | JF_SAVED_GROUP);
+    return wait_job(j, 0, "jw:resume");
+}
+
+int kill_job(const char *spec, int sig)
+{
+    jobs_init();
+    reap_children();
+    job *j = find_job(spec);
+    if (!j)
+        return 1;
+    int r;
+    if (j->pgrp) {
+        if (j->state == JS_STOPPED && (sig == SIGHUP || sig == SIGTERM))
+            killpg(j->pgrp, SIGCONT);
+        r = killpg(j->pgrp, sig);
+    } else {
+        r = send_signal(j, sig);
+    }
+    if (r < 0) {
+        builtin_error("%s: %s", spec, error_text(errno));
+        return 1;
+    }
+    return 0;
+}
+
+int wait_for(const char *spec, int *sig_status)
+{
+    job *j = nullptr;
+    unsigned flags = JW_INTERRUPT;
+    if (spec) {
+        int err;
+        j = lookup_job(spec, &err);
+        if (!j) {
+            if (err)
+                builtin_error("%s: %s", spec, lookup_messages[err]);
+            return -1;
+        }
+        if (j->parent != procpid)
+            return -1;
+    } else {
+        for (job *k = job_list; k && !j; k = k->next)
+            if (k->parent == procpid && k->state == JS_RUNNING)
+                j = k;
+        if (!j)
+            return -1;
+        flags |= JW_ASYNC_NOTIFY;
+    }
+    int r = wait_job(j, flags, "jw:waitfor");
+    if (r < 0) {
+        *sig_status = 128 - r > 255 ? 255 : 128 - r;
+        return -1;
+    }
+    return r;
+}
+
+int stopped_or_running()
+{
+    jobs_init();
+    reap_children();
+    bool stopped = false, running = false;
+    bool may_run = opts[FLOGIN] && !opts[FNOHUP] && procpid == shell_pid;
+    for (job *j = job_list; j; j = j->next) {
+        if (j->parent != procpid || !(j->flags & JF_STARTED))
+            continue;
+        if (j->state == JS_STOPPED)
+            stopped = true;
+        else if (j->state == JS_RUNNING && may_run)
+            running = true;
+    }
+    if (!stopped && !running)
+        return 0;
+    shf_fprintf(shl_errout, "You have %s%s%s jobs\n", stopped ? "stopped" : "",
+                stopped && running ? " and " : "", running ? "running" : "");
+    shf_flush(shl_errout);
+    return 1;
+}
+
 int c_wait(const char **wp)
 {
     jobs_init();
     reap_children();
-    wp++;
-    if (*wp && !strcmp(*wp, "--"))
-        wp++;
-    if (!*wp) {
-        for (;;) {
-            job *found = nullptr;
-            for (job *j = job_list; j && !found; j = j->next)
-                if (j->parent == procpid && j->state == JS_RUNNING)
-                    found = j;
-            if (!found)
-                break;
-            int r = wait_job(found, JW_INTERRUPT | JW_ASYNC_NOTIFY, "jw:waitfor");
-            if (r < 0)
-                return signal_status(r);
-        }
-        // Everything has been waited for: finished jobs kept for a later wait are done with.
+    const char **args = after_dashdash(wp);
+    int sig = 0;
+    if (!*args) {
+        // Every running job of this shell, one after the other.
+        while (wait_for(nullptr, &sig) >= 0)
+            ;
+        if (sig)
+            return sig;
         for (job *j = job_list, *next; j; j = next) {
             next = j->next;
             if ((j->flags & JF_ZOMBIE) && j->parent == procpid)
@@ -981,26 +1284,19 @@ int c_wait(const char **wp)
         return 0;
     }
     int status = 0;
-    for (; *wp; wp++) {
-        int err;
-        job *j = lookup_job(*wp, &err);
-        if (!j || j->parent != procpid) {
-            if (err)
-                builtin_error("%s: %s", *wp, lookup_messages[err]);
-            status = 127;
-            continue;
-        }
-        status = signal_status(wait_job(j, JW_INTERRUPT, "jw:waitfor"));
+    for (; *args; args++) {
+        sig = 0;
+        int r = wait_for(*args, &sig);
+        status = r >= 0 ? r : sig ? sig : 127;
     }
     return status;
 }
 
-// Minimal until job control: -l long, -p process groups, -n only changed, -z with zombies.
 int c_jobs(const char **wp)
 {
     jobs_init();
     reap_children();
-    int format = 2, only_changed = 0;
+    int selector = 0, only_changed = 0;
     int i = 1;
     for (; wp[i] && wp[i][0] == '-' && wp[i][1]; i++) {
         if (!strcmp(wp[i], "--")) {
@@ -1009,9 +1305,9 @@ int c_jobs(const char **wp)
         }
         for (const char *o = wp[i] + 1; *o; o++) {
             if (*o == 'l')
-                format = 3;
+                selector = 1;
             else if (*o == 'p')
-                format = 4;
+                selector = 2;
             else if (*o == 'n')
                 only_changed = 1;
             else if (*o == 'z')
@@ -1022,35 +1318,36 @@ int c_jobs(const char **wp)
             }
         }
     }
+    if (!wp[i])
+        return list_jobs(nullptr, selector, only_changed);
     int status = 0;
-    if (wp[i]) {
-        for (; wp[i]; i++) {
-            int err;
-            job *j = lookup_job(wp[i], &err);
-            if (!j) {
-                builtin_error("%s: %s", wp[i], lookup_messages[err]);
-                status = 1;
-                continue;
-            }
-            print_job(j, format, shl_stdout);
-            if (j->state == JS_EXITED || j->state == JS_SIGNALLED)
-                j->flags |= JF_REMOVE;
-        }
-    } else {
-        for (job *j = job_list; j; j = j->next) {
-            if (((j->flags & JF_ZOMBIE) && only_changed >= 0) ||
-                (only_changed > 0 && !(j->flags & JF_CHANGED)))
-                continue;
-            print_job(j, format, shl_stdout);
-            if (j->state == JS_EXITED || j->state == JS_SIGNALLED)
-                j->flags |= JF_REMOVE;
-        }
+    for (; wp[i]; i++)
+        if (list_jobs(wp[i], selector, only_changed))
+            status = 1;
+    return status;
+}
+
+int c_fg(const char **wp)
+{
+    jobs_init();
+    reap_children();
+    bool background = !strcmp(wp[0], "bg");
+    if (opts[FMONITOR] != 1) {
+        builtin_error("job control not enabled");
+        return 1;
     }
-    for (job *j = job_list, *next; j; j = next) {
-        next = j->next;
-        if (j->flags & JF_REMOVE)
-            remove_job(j, "jobs");
+    const char **args = after_dashdash(wp);
+    static const char *const current[] = { "%%", nullptr };
+    if (!*args)
+        args = const_cast<const char **>(current);
+    int status = 0;
+    for (; *args; args++) {
+        int r = resume_job(*args, background);
+        if (!background)
+            status = r;
     }
+    if (background || opts[FPOSIX])
+        return 0;
     return status;
 }
 

@@ -18,11 +18,13 @@ static void reset_parser_after_error()
     heredoc_queue.count = 0;
 }
 
-// FIXME: the job table: report changes; whether stopped jobs refuse the exit (it warns).
-static void report_job_changes() {}
+static void report_job_changes()
+{
+    job_notify();
+}
 static bool stopped_jobs_refuse_exit()
 {
-    return false;
+    return stopped_or_running() != 0;
 }
 
 // A terminal that gave end of input once may give more lines: the source reads again,

@@ -163,9 +163,8 @@ void change_option(int row, int context, int value)
     opts[row] = static_cast<std::uint8_t>(value);
     if (row == FINTERACTIVE && context == OF_CMDLINE && procpid == shell_pid)
         opts[FTALKING_I] = static_cast<std::uint8_t>(value);
-    if (row == FMONITOR && context != OF_CMDLINE && old != value) {
-        // FIXME: switch job control on or off once the job table exists.
-    }
+    if (row == FMONITOR && context != OF_CMDLINE && old != value)
+        job_control(value != 0);
 }
 
 // ---- listings ----
