@@ -454,7 +454,8 @@ int execute(tnode *t, unsigned flags, bool *xerrok)
     if (framed)
         guard.emplace(ENV_EXEC);
     exec_env *frame = framed ? guard->frame() : nullptr;
-    // FIXME: run pending traps here once the trap module exists.
+    if (trap_pending)
+        run_traps(0);
 
     int status = 0;
     const char **argv = nullptr;

@@ -4,12 +4,14 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-// FIXME: the trap runner (run every pending trap) and its pending flag.
 static bool traps_pending()
 {
-    return false;
+    return trap_pending;
 }
-static void run_pending_traps() {}
+static void run_pending_traps()
+{
+    run_traps(0);
+}
 
 // The parser and the lexer reset their token state at the start of every command; what
 // an error leaves behind is the queue of here-documents still to be read.

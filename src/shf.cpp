@@ -361,8 +361,11 @@ static ssize_t read_once(shf *sh)
         ssize_t n = read(sh->fd, sh->buf, static_cast<size_t>(sh->rbsize));
         if (n >= 0)
             return n;
-        if (errno == EINTR && !(sh->flags & SHF_INTR))
+        if (errno == EINTR && !(sh->flags & SHF_INTR)) {
+            // A signal that ends the shell must not wait for input that may never come.
+            run_interrupt_traps();
             continue;
+        }
         if ((errno == EAGAIN || errno == EWOULDBLOCK) && !unblocked) {
             int fl = fcntl(sh->fd, F_GETFL);
             if (fl >= 0 && fcntl(sh->fd, F_SETFL, fl & ~O_NONBLOCK) >= 0) {
