@@ -146,7 +146,7 @@ int call_function(tnode *t, tentry *fn, const char **argv, unsigned flags)
     std::uint8_t saved_opts[NOPTS];
     if (keyword) {
         memcpy(saved_opts, opts, sizeof saved_opts);
-        // FIXME: save and reset the getopts state into the scope.
+        getopts_save(sc);
     }
     std::uint8_t saved_xtrace = opts[FXTRACE];
     bool trace = (fn->flags & VF_TRACE) || (opts[FINHERIT_XTRACE] && opts[FXTRACE]);
@@ -469,7 +469,12 @@ int run_simple_command(tnode *t, tentry *cmd, const char **argv, unsigned flags,
             texts[i] = expand_to_string(t->assigns[i], XP_SINGLE | XP_ASSIGN);
     }
     bool pushed = false;
-    if (!keep) {
+    // A builtin given no assignments would get an empty scope that changes no lookup; a
+    // function still needs it (the scope becomes the function's) and so does a program
+    // (its $_ goes there).
+    bool bare_builtin =
+        nassign == 0 && !exec_clear_env && looked_up && cmd && cmd->type == CMD_BUILTIN;
+    if (!keep && !bare_builtin) {
         push_scope();
         pushed = true;
         if (exec_clear_env)

@@ -37,17 +37,24 @@ static void reinsert(tentry **slots, std::uint32_t mask, tentry *tp)
     slots[i & mask] = tp;
 }
 
+// Every small table starts out on these slots and gets its own at its first entry: most
+// scopes (one per function call, per builtin with assignments) never hold a variable or a
+// function. They are never written: the first entry gives the table slots of its own.
+static constexpr std::uint8_t unused_shift = 3;
+static tentry *unused_slots[1u << unused_shift];
+
 static void table_grow(name_table *tp)
 {
     if (tp->shift >= max_shift)
         shell_error(RPTW_INTERNAL_STR1, "hash table size limit reached");
-    std::uint8_t nshift = static_cast<std::uint8_t>(tp->shift + 1);
+    bool unused = tp->slots == unused_slots;
+    std::uint8_t nshift = static_cast<std::uint8_t>(unused ? tp->shift : tp->shift + 1);
     std::uint32_t nsize = std::uint32_t{ 1 } << nshift;
     auto **nslots =
         static_cast<tentry **>(area_alloc_array(nullptr, nsize, sizeof(tentry *), tp->area));
     memset(nslots, 0, nsize * sizeof(tentry *));
     std::uint32_t room = nshift == max_shift ? 0x3FFF0000u : nsize / 4 * 3;
-    if (tp->slots) {
+    if (tp->slots && !unused) {
         std::uint32_t osize = std::uint32_t{ 1 } << tp->shift;
         for (std::uint32_t i = 0; i < osize; i++) {
             tentry *ent = tp->slots[i];
@@ -70,9 +77,15 @@ static void table_grow(name_table *tp)
 void table_init(name_table *tp, mem_area *ap, int initial_shift)
 {
     tp->area = ap;
-    tp->slots = nullptr;
     tp->room = 0;
-    tp->shift = static_cast<std::uint8_t>(initial_shift > 3 ? initial_shift - 1 : 2);
+    if (initial_shift <= unused_shift) {
+        tp->slots = unused_slots;
+        tp->shift = unused_shift;
+        tp->room = (1u << unused_shift) / 4 * 3;
+        return;
+    }
+    tp->slots = nullptr;
+    tp->shift = static_cast<std::uint8_t>(initial_shift - 1);
     table_grow(tp);
 }
 
@@ -104,7 +117,7 @@ tentry *table_enter(name_table *tp, const char *name, std::uint32_t h)
     tentry **slot;
     if (tentry *found = table_lookup(tp, name, h, &slot))
         return found;
-    if (tp->room == 0) {
+    if (tp->room == 0 || tp->slots == unused_slots) {
         table_grow(tp);
         table_lookup(tp, name, h, &slot);
     }
