@@ -793,8 +793,13 @@ int wait_job(job *j, unsigned flags, const char *reason)
             j->flags &= ~(JF_WAITING | JF_WAIT_NOTIFY);
             return -pending_signal();
         }
-        // FIXME: run the fatal traps (with the waiting flags taken off) once the trap runner
-        // exists.
+        if (fatal_pending) {
+            // The job is not being waited for while the shell ends because of the signal.
+            const unsigned waiting = j->flags & (JF_WAITING | JF_WAIT_NOTIFY);
+            j->flags &= ~waiting;
+            run_traps(TF_FATAL);
+            j->flags |= waiting;
+        }
     }
     if (j->flags & JF_FOREGROUND) {
         j->flags &= ~(JF_FOREGROUND | JF_WAITING | JF_WAIT_NOTIFY);
