@@ -22,6 +22,7 @@ echo $HISTSIZE
 --- stdout
 2047
 100
+--- skip-shell bash,dash
 
 === BASHPID is the current process, $$ the shell
 echo $(( BASHPID == $$ ))
@@ -29,6 +30,7 @@ echo $(( BASHPID == $$ ))
 --- stdout
 1
 0
+--- skip-shell dash
 
 === a new PATH forgets hashed commands
 alias -t cat
@@ -39,6 +41,7 @@ alias -t | grep -c .
 cat=/usr/bin/cat
 0
 --- status 1
+--- skip-shell bash,dash
 
 === unset IFS splits on blank, tab and newline again
 IFS=:
@@ -68,6 +71,7 @@ COLUMNS=2; echo $COLUMNS
 in 100
 90
 2
+--- skip-shell dash
 
 === an imported COLUMNS is the user's: it stays as given and becomes ordinary
 echo $COLUMNS

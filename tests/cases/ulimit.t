@@ -10,6 +10,7 @@ ulimit -a
 -s: stack\(KiB\)            (unlimited|\d+)
 -n: nofiles\(descriptors\)  (unlimited|\d+)
 -v: address-space\(KiB\)    (unlimited|\d+)
+--- skip-shell bash,dash
 
 === a bare ulimit is the soft file-size limit in blocks
 ulimit -S -f 2048
@@ -37,6 +38,7 @@ echo $?
 --- stderr-re
 E: vell: ulimit: 100 exceeds allowable nofiles\(descriptors\) limit
 E: vell: ulimit: bad nofiles\(descriptors\) limit: Invalid argument
+--- skip-shell bash,dash
 
 === values are arithmetic; text that is no number, or a negative count, is refused
 x=3
@@ -52,6 +54,7 @@ ulimit -c 0; ulimit -c
 --- stderr
 E: vell: ulimit: invalid coredump(blocks) limit: y
 E: vell: ulimit: invalid coredump(blocks) limit: -1
+--- skip-shell bash,dash
 
 === usage errors
 ulimit -q; echo $?
@@ -66,6 +69,7 @@ E: vell: ulimit: -q: unknown option
 E: vell: ulimit: usage: ulimit [-acdfHnSstv] [value]
 E: vell: ulimit: too many arguments
 E: vell: ulimit: too many arguments
+--- skip-shell bash,dash
 
 === a child inherits the limit
 ulimit -S -c 0
