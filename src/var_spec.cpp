@@ -283,7 +283,7 @@ static void set_hook(tentry *vp, bool quiet)
                 seconds_base = now_seconds() - n;
             break;
         case SPEC_TERM:
-            // FIXME: the line editor re-examines the terminal type.
+            editor_check_term(value_text(vp));
             break;
         case SPEC_TMOUT:
             if (hook_int(vp, &n, quiet))
@@ -335,6 +335,9 @@ void special_unset(tentry *vp, bool from_unset)
                 area_free(saved_path, &perm_area);
             saved_path = area_strdup(default_command_path(), &perm_area);
             flush_tracked(true);
+            break;
+        case SPEC_TERM:
+            editor_check_term("");
             break;
         case SPEC_TMPDIR:
             if (temp_dir)
