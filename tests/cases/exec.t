@@ -524,3 +524,18 @@ abc
 E: vell: read-only: VEX_MATCH
 --- status 2
 --- skip-shell dash,bash
+
+=== a function keyword function scans options afresh and leaves the caller's scan alone
+set -- -a x -b
+getopts a:b o; echo "$o $OPTARG $OPTIND"
+function f { echo "f $OPTIND"; getopts c o -c; echo "f $o $OPTIND"; }
+f
+echo "out $OPTIND"
+getopts a:b o; echo "$o $OPTIND"
+--- stdout
+a x 3
+f 1
+f c 2
+out 3
+b 4
+--- skip-shell dash,bash

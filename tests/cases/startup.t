@@ -248,6 +248,17 @@ case $PWD in "$HOME") echo corrected;; *) echo "PWD is $PWD";; esac
 --- stdout
 corrected
 
+=== a PWD that names the current directory is kept in simplified form, symbolic links and all
+mkdir -p a/b
+ln -s a/b l
+cd l
+PWD=$HOME/a/../l/./ "$VELL" -c 'echo "${PWD#"$HOME"}"; pwd -P | sed "s|^$HOME||"; cd ..; echo "[${PWD#"$HOME"}]"'
+--- env VELL=@SHELL@
+--- stdout
+/l
+/a/b
+[]
+
 === without PATH in the environment the system's standard path is used
 echo "$PATH"
 --- env PATH
