@@ -1,0 +1,189 @@
+=== trap lists, resets and names signals in every accepted spelling
+trap 'echo it'"'"'s' sigusr1 SIGUSR2 Usr1 15 0
+trap
+echo ---
+trap - USR1 0
+trap 15
+trap
+echo ---
+trap x NOSUCH USR1 46; echo "status $?"
+trap
+--- stdout
+trap -- 'echo it'\''s' EXIT
+trap -- 'echo it'\''s' USR1
+trap -- 'echo it'\''s' USR2
+trap -- 'echo it'\''s' TERM
+---
+trap -- 'echo it'\''s' USR2
+---
+status 1
+trap -- x USR1
+trap -- 'echo it'\''s' USR2
+--- stderr
+E: vell: trap: NOSUCH: bad signal
+E: vell: trap: 46: bad signal
+
+=== a trapped signal runs its command between commands and the script goes on
+trap 'echo term; kill -USR1 $$' TERM
+trap 'echo usr1' USR1
+kill $$
+echo after
+--- stdout
+term
+usr1
+after
+
+=== inside a trap $? is the status from before it, and that status comes back afterwards
+trap 'echo "in trap $?"; false' ERR
+(exit 7)
+echo "after $?"
+f() { return 3; }
+trap 'echo "exit trap $?"; trap - ERR; (exit 9)' EXIT
+f
+--- stdout
+in trap 7
+after 7
+in trap 3
+exit trap 3
+--- status 3
+
+=== the EXIT trap runs once, at the end, on exit and after an error
+for s in 'echo body' 'exit 4' 'false; exit' 'set -u; echo $nosuch; echo no' \
+         'trap "echo inner; exit 6" EXIT; exit 2'; do
+    "$VELL" -c "trap 'echo bye; exit' EXIT; $s" 2>/dev/null
+    echo "status $?"
+done
+--- env VELL=@SHELL@
+--- stdout
+body
+bye
+status 0
+bye
+status 4
+bye
+status 1
+bye
+status 1
+inner
+status 6
+
+=== the ERR trap runs after a failed command, not inside conditions; errexit runs it and ends
+trap 'echo "err $?"' ERR
+if false; then :; fi
+false || true
+! true
+sh -c 'exit 5'
+"$VELL" -c 'set -e; trap "echo err" ERR; true; false; echo no'
+echo "status $?"
+--- env VELL=@SHELL@
+--- stdout
+err 5
+err
+err 1
+status 1
+
+=== default actions: TERM and INT end a script by the signal, HUP with 129 and no EXIT trap
+for sig in TERM INT HUP; do
+    "$VELL" -c "trap 'echo exit trap' EXIT; kill -$sig \$\$; echo not reached"
+    echo "$sig $?"
+done
+"$VELL" -c 'trap "echo hup" HUP; kill -HUP $$; echo goes on'
+--- env VELL=@SHELL@
+--- stdout
+exit trap
+TERM 143
+exit trap
+INT 130
+HUP 129
+hup
+goes on
+
+=== a script waiting for a command ends at once on a fatal signal
+python3 hup.py "$VELL"
+--- file hup.py
+import subprocess, sys, time
+p = subprocess.Popen([sys.argv[1], '-c', 'sleep 5; echo not reached'])
+time.sleep(0.3)
+start = time.time()
+p.send_signal(1)
+print(p.wait(timeout=4), time.time() - start < 2)
+--- env VELL=@SHELL@
+--- stdout
+129 True
+
+=== an ignored signal stays ignored for commands; trap - gives them the default again
+trap '' INT
+sh -c 'kill -INT $$; echo child survived'
+trap - INT
+sh -c 'kill -INT $$; echo not reached'
+echo "status $?"
+--- stdout
+child survived
+status 130
+
+=== a signal ignored when a script starts cannot be trapped or reset
+trap '' INT
+"$VELL" -c 'trap "echo caught" INT; kill -INT $$; trap - INT; kill -INT $$; echo still here'
+--- env VELL=@SHELL@
+--- stdout
+still here
+
+=== a subshell forgets trap commands but keeps ignored signals ignored
+trap 'echo parent' USR1 EXIT
+trap '' USR2
+(trap; kill -USR2 $BASHPID; echo ignored in subshell; kill -USR1 $BASHPID; echo not reached)
+echo "status $?"
+--- stdout
+trap -- '' USR2
+ignored in subshell
+status 138
+parent
+--- stderr-re
+.*User defined signal 1.*
+
+=== an interactive shell: ^C interrupts a loop, a trap on INT runs, TMOUT ends an idle session
+python3 tty.py "$VELL"
+--- file tty.py
+import fcntl, os, select, subprocess, sys, termios, time
+m, s = os.openpty()
+env = {'PATH': os.environ['PATH'], 'HOME': os.getcwd(), 'ENV': '/dev/null', 'PS1': '$ ',
+       'TMOUT': '0'}
+p = subprocess.Popen([sys.argv[1], '-i', '+o', 'emacs', '+o', 'vi', '+m'], stdin=s, stdout=s,
+                     stderr=s, env=env, start_new_session=True,
+                     preexec_fn=lambda: fcntl.ioctl(0, termios.TIOCSCTTY, 0))
+os.close(s)
+out = b''
+def drain(t):
+    global out
+    end = time.time() + t
+    while time.time() < end:
+        if select.select([m], [], [], 0.05)[0]:
+            try:
+                d = os.read(m, 4096)
+            except OSError:
+                return
+            if not d:
+                return
+            out += d
+for line in [b'while :; do :; done', b'\x03', b'echo alive', b"trap 'echo caught' INT",
+             b'\x03', b"trap 'echo bye' EXIT; TMOUT=1"]:
+    drain(0.4)
+    os.write(m, line if line == b'\x03' else line + b'\n')
+drain(3)
+try:
+    st = p.wait(timeout=3)
+except subprocess.TimeoutExpired:
+    p.kill()
+    st = 'still running'
+text = out.decode(errors='replace').replace('\r\n', '\n')
+for word in ['alive', 'caught', 'timed out waiting for input', 'bye']:
+    print(word, word in text)
+print('status', st)
+--- env VELL=@SHELL@
+--- timeout 30
+--- stdout
+alive True
+caught True
+timed out waiting for input True
+bye True
+status 0
