@@ -91,3 +91,31 @@ done | wc -l
 : >file
 --- stdout-re
  *4
+
+=== HISTFILE names the file history goes to; a new name starts afresh, unset stops it
+printf '%s\n' 'HISTFILE=$PWD/h1' 'echo one' 'HISTFILE=$PWD/h2' 'echo two' 'unset HISTFILE' 'echo three' |
+  "$VELL" -i 2>/dev/null
+tr '\0\377' '|#' <h1 | cut -c7-
+tr '\0\377' '|#' <h2 | cut -c7-
+--- env VELL=@SHELL@
+--- stdout-re
+one
+two
+three
+.*echo one\|#.*HISTFILE=\$PWD/h2\|
+.*echo two\|#.*unset HISTFILE\|
+--- skip-shell bash,dash
+
+=== a function-keyword function scans its own options; the caller's scan goes on after it
+getopts ab o -a -b; echo $o $OPTIND
+function g { echo g:$OPTIND; getopts ab o -b; echo g:$OPTIND $o; }
+g -b
+echo $OPTIND
+getopts ab o -a -b; echo $o $OPTIND
+--- stdout
+a 2
+g:1
+g:2 b
+2
+b 3
+--- skip-shell bash,dash
