@@ -506,6 +506,15 @@ bool match_group(match_ctx *cx, const char *s, const char *se, const char *p, co
             a = b;
         }
     }
+    // Whatever repetition reached failed too, from every place it reached: the group cannot
+    // succeed from there either, so later tries of those places end at once.
+    if (cx->memo)
+        for (size_t u = 1; u <= len; u++)
+            if (seen[u])
+                cx->failed.insert({ static_cast<std::uint32_t>(s + u - cx->smin),
+                                    static_cast<std::uint32_t>(se - cx->smin),
+                                    static_cast<std::uint32_t>(p - cx->pbase),
+                                    static_cast<std::uint32_t>(pe - cx->pbase) });
     return false;
 }
 
