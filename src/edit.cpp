@@ -509,8 +509,8 @@ void ed_delete(int n, bool save)
     put_range(ed.cur, ed.win_last);
     for (int i = 0; i < freed && ed.column < ed.screen_cols - 2; i++)
         ed_putc(' ');
-    ed.marker = 0;
-    put_marker(ed.column >= ed.screen_cols - 2);
+    // The text never reaches the margin column, so the marker only changes with what is hidden.
+    put_marker(false);
     back_to(col_of(ed.cur));
     ed.adjust_ok = true;
 }

@@ -137,7 +137,7 @@ static void match_dir(const char *dir, size_t dlen, const char *pat, bool exec_o
         if (keep_dir)
             cand_add(cl, full, strlen(full));
         else
-            cand_add(cl, name, nlen);
+            cand_add(cl, full + dlen, strlen(full + dlen));
         area_free(full, &e->area);
     }
     closedir(d);
@@ -369,7 +369,7 @@ bool escape_insert(const char *text, size_t length, int (*inserter)(const char *
         int r;
         if (c == '\n') {
             r = inserter("'\n'", 3);
-        } else if (char_class[c] & CC_SH_EDQ) {
+        } else if (char_class[c] & (CC_SH_EDQ | CC_BLANK)) {
             char two[2] = { '\\', static_cast<char>(c) };
             r = inserter(two, 2);
         } else {

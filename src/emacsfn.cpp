@@ -173,26 +173,21 @@ int x_comment(int)
     for (char *p = ed.buf; p < ed.end; p++)
         if (*p == '\n')
             extra++;
-    if (static_cast<size_t>(ed.lim - ed.end) <= extra + 1) {
+    size_t len = static_cast<size_t>(ed.end - ed.buf);
+    if (static_cast<size_t>(ed.lim - ed.end) <= extra) {
         ed_bell();
         return R_GO;
     }
-    size_t len = static_cast<size_t>(ed.end - ed.buf);
-    char *src = ed.end, *dst = ed.end + extra;
-    *dst = '\0';
-    while (src > ed.buf) {
-        char c = *--src;
-        *--dst = c;
-        if (c == '\n')
-            *--dst = '#';
+    char *text = static_cast<char *>(area_alloc(len + extra + 1, &e->area));
+    char *o = text;
+    *o++ = '#';
+    for (char *p = ed.buf; p < ed.end; p++) {
+        *o++ = *p;
+        if (*p == '\n')
+            *o++ = '#';
     }
-    // The first character gets its mark too.
-    memmove(ed.buf + 1, ed.buf, len + extra - 1);
-    ed.buf[0] = '#';
-    ed.end = ed.buf + len + extra;
-    *ed.end = '\0';
-    // Undo the shift the loop above made for a line starting with a newline's mark.
-    ed.cur = ed.end;
+    *o = '\0';
+    ed_set_text(text);
     ed_mark_modified();
     ed_adjust();
     es.done_end = accept_line(true);
@@ -994,7 +989,8 @@ int x_search_up(int)
 int x_set_arg(int key)
 {
     int c = key & 0xFF;
-    int n = 0;
+    // Digits typed after another count argument extend it.
+    int n = es.last == cmd_by_name("set-arg") && !es.count_defaulted ? es.count : 0;
     while (c >= '0' && c <= '9') {
         n = n * 10 + (c - '0');
         if (n > COUNT_MAX) {
@@ -1142,7 +1138,7 @@ constexpr emacs_cmd emacsfn[] = {
     { x_up_bigword, "upcase-bigword", 0 },
     { x_up_word, "upcase-word", 0 },
     { x_goto_hist, "goto-history", 0 },
-    { x_macro, "macro-string", CMD_NOBIND | CMD_PREFIX },
+    { x_macro, "macro-string", CMD_NOBIND },
     { x_insert, "auto-insert", 0 },
     { x_kill_eol, "kill-to-eol", 0 },
     { x_kill_region, "kill-region", 0 },
@@ -1173,7 +1169,7 @@ constexpr emacs_cmd emacsfn[] = {
     { x_search_hist, "search-history", 0 },
     { x_search_down, "search-history-down", 0 },
     { x_search_up, "search-history-up", 0 },
-    { x_set_arg, "set-arg", CMD_NOBIND | CMD_PREFIX },
+    { x_set_arg, "set-arg", CMD_NOBIND },
     { x_set_mark, "set-mark-command", 0 },
     { x_transpose, "transpose-chars", 0 },
     { x_version, "version", 0 },
@@ -1598,7 +1594,7 @@ int bind_key(const char *definition, bool macro)
             p++;
             break;
         }
-        if (cmd >= C_PREFIX1 && cmd <= C_PREFIX3 && table == 0) {
+        if (cmd >= C_PREFIX1 && cmd <= C_PREFIX3) {
             table = cmd - C_PREFIX1 + 1;
             key = next_key_item(&p, &esc, &extra);
             continue;
