@@ -119,3 +119,13 @@ g:2 b
 2
 b 3
 --- skip-shell bash,dash
+
+=== COLUMNS and LINES read the terminal's window size
+echo c=$COLUMNS l=$LINES
+--- mode pty
+--- args -i
+--- stdout-re
+.*echo c=.*
+c=80 l=24
+.*
+--- skip-shell bash,dash
