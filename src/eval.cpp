@@ -7,7 +7,6 @@
 #include "sh.h"
 
 #include <dirent.h>
-#include <pwd.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -438,8 +437,7 @@ char *simplify_path(const char *path)
     return out;
 }
 
-// The tilde lookup of the file-name module; HOME, PWD, OLDPWD and the user database.
-// FIXME: replace by the shared lookup with its home-directory cache.
+// The tilde lookup: HOME, PWD, OLDPWD and the home directories of users.
 const char *tilde_value(const char *prefix)
 {
     const char *v;
@@ -449,10 +447,8 @@ const char *tilde_value(const char *prefix)
         v = "PWD";
     else if (!strcmp(prefix, "-"))
         v = "OLDPWD";
-    else {
-        passwd *pw = getpwnam(prefix);
-        return pw ? area_strdup(pw->pw_dir, &e->area) : nullptr;
-    }
+    else
+        return tilde_user_home(prefix);
     tentry *vp = lookup(v, false);
     if (!vp || !(vp->flags & VF_ISSET))
         return nullptr;

@@ -1268,6 +1268,9 @@ const char *param_quote(const char *value);    // @Q
 const char *param_visible(const char *value);  // @^
 // ${%name}: the display width, "-1" when a character has none.
 const char *param_width(const char *value);
+// The home directory of a user, from a cache kept for the life of the shell; nullptr for an
+// unknown user.
+const char *tilde_user_home(const char *user);
 
 // ==== exec: tree execution, simple commands, command search, redirections ====
 
