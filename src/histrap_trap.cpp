@@ -83,7 +83,8 @@ void run_trap(trap_rec *p, bool last)
                 p->flags = (p->flags & ~TF_CHANGED) | was_changed;
             };
             try {
-                run_string(cmd, trap_line);
+                // Errors in the trap name the line where the shell was when it ran.
+                run_string(cmd, source ? source->line_no : trap_line);
             } catch (...) {
                 put_back();
                 throw;

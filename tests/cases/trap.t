@@ -187,3 +187,16 @@ caught True
 timed out waiting for input True
 bye True
 status 0
+
+=== an error in a trap names the script line where the trap ran
+echo a
+trap 'echo "$nosuch"' USR1
+set -u
+kill -USR1 $$
+echo not reached
+--- mode file
+--- stdout
+a
+--- stderr
+E: ./script[4]: nosuch: parameter not set
+--- status 1
