@@ -138,3 +138,21 @@ d
 x: parameter not set
 x: parameter not set
 x: parameter not set
+
+=== trims and replacement stay fast on long values
+s=$(printf '%0100000d' 0)/x
+echo ${s##*/} ${s#*/} ${#s}
+t=${s%/*}; echo ${#t}; t=${s%%0*}; echo [$t]; t=${s%*0/x}; echo ${#t}
+t=${s//0/}; echo $t; t=${s//[0]/}; echo $t; t=${s//0?/}; echo $t; t=${s/%0\/?/y}; echo ${#t}
+t=${s//+(0)/-}; echo $t
+--- timeout 5
+--- stdout
+x x 100002
+100000
+[]
+99999
+/x
+/x
+/x
+100000
+-/x
