@@ -1,0 +1,165 @@
+Job control, waiting and job reports. Interactive cases run on a pseudo-terminal;
+^Z is typed as \x1a in an escaped stdin block.
+
+=== kill %job, then wait for it: 128 plus the signal
+sleep 10 & kill %1; wait %1; echo $?
+--- stdout
+143
+
+=== job specs that name nothing, or more than one job
+sleep 1 & sleep 1 & sleep 1 | sleep 1 &
+jobs %?sle; echo $?
+jobs %sl
+jobs x
+jobs %x
+jobs %+ %9 >/dev/null; echo $?
+wait %9; echo $?
+wait x; echo $?
+kill %9; echo $?
+kill -9 %1 %2 %3; wait
+--- stdout
+1
+1
+127
+127
+1
+--- stderr
+E: vell: jobs: %?sle: ambiguous
+E: vell: jobs: %sl: ambiguous
+E: vell: jobs: x: argument must be %job or process id
+E: vell: jobs: %x: no such job
+E: vell: jobs: %9: no such job
+E: vell: wait: x: argument must be %job or process id
+E: vell: kill: %9: no such job
+
+=== job specs: by number, current, previous, prefix, substring, process id
+set -m
+sleep 1 & a=$!
+sh -c 'sleep 2' & b=$!
+for s in %1 %2 %% %+ %- %sle %sh %?2 %?p $a $b; do
+  case $s in %*) l=$s;; *) l=pid;; esac
+  case $(jobs -p "$s") in $a) echo "$l 1";; $b) echo "$l 2";; *) echo "$l ?";; esac
+done 2>&1
+set +m; kill %1 %2; wait
+--- stdout
+%1 1
+%2 2
+%% 2
+%+ 2
+%- 1
+%sle 1
+%sh 2
+%?2 2
+E: vell: jobs: %?p: ambiguous
+%?p ?
+pid 1
+pid 2
+--- skip-shell dash,bash
+
+=== listings show the command as typed, without the alias guard
+x=1 sleep 1 | cat >/dev/null &
+\sleep 1 &
+jobs; kill %1 %2; wait
+--- stdout
+[2] + Running              \sleep 1
+[1] - Running              x=1 sleep 1 | cat >/dev/null
+--- skip-shell dash,bash
+
+=== with monitor on, a finished job is listed once as Done, a failed one with its code
+set -m
+true & sleep 0.1
+sh -c 'exit 3' & sleep 0.1
+jobs; echo --; jobs
+--- stdout
+[2] + Done (3)             sh -c "exit 3"
+[1] - Done                 true
+--
+--- skip-shell dash,bash
+
+=== jobs -l, -p and -n; wait without arguments waits for every job
+set -m
+sleep 0.3 & p=$!
+kill -STOP %1; sleep 0.1
+jobs -l >out; sed "s/ *$p/ PID/" out
+test "$(jobs -p)" = "$p" && echo group
+jobs -n; echo "no change: $?"
+kill -CONT %1; wait; echo waited $?; jobs
+--- stdout
+[1] + PID Stopped (signal)     sleep 0.3
+group
+no change: 0
+waited 0
+[1] + Done                 sleep 0.3
+--- skip-shell dash,bash
+
+=== fg and bg need job control
+fg; echo $?
+bg %1; echo $?
+--- stdout
+1
+1
+--- stderr
+E: vell: fg: job control not enabled
+E: vell: bg: job control not enabled
+--- skip-shell dash,bash
+
+=== a job stopped from the terminal is reported, continued in the background and killed
+--- mode pty
+--- stdin-esc
+sleep 5
+\x1a
+jobs
+bg
+jobs -l
+kill %1; wait %1; echo st=$?
+--- stdout-re
+[#$] sleep 5.*
+\^Z
+\[1\] \+ Stopped              sleep 5
+[#$] .*
+[#$] jobs.*
+\[1\] \+ Stopped              sleep 5
+[#$] bg.*
+\[1\] sleep 5
+[#$] jobs -l.*
+\[1\] \+ +[0-9]+ Running              sleep 5
+[#$] kill %1; wait %1; echo st=\$\?.*
+Terminated 
+st=143
+[#$] .*
+--- skip-shell dash,bash
+
+=== fg hands the terminal to the job; a background reader stops; exit is refused once
+--- mode pty
+--- stdin-esc
+cat
+\x1a
+fg
+hello
+\x04
+cat &
+sleep 0.1
+exit
+kill -9 %1; sleep 0.1
+exit
+--- stdout-re
+[#$] cat.*
+\^Z
+\[1\] \+ Stopped              cat
+[#$] fg.*
+cat
+
+hello
+hello
+
+[#$] .*
+[#$] cat &.*
+\[1\] [0-9]+
+[#$] sleep 0.1.*
+\[1\] \+ Stopped \(tty input\)  cat
+[#$] exit.*
+You have stopped jobs
+[#$] kill -9 %1; sleep 0.1.*
+\[1\] \+ Killed               cat
+[#$] exit.*
+--- skip-shell dash,bash
