@@ -364,11 +364,11 @@ now restricted
 
 === an environment value the shell refuses does not stop it from starting
 echo "started $?"
---- env COLUMNS=x
+--- env HISTSIZE=x
 --- stdout
 started 0
 --- stderr-re
-E: vell: COLUMNS: .*
+E: vell: HISTSIZE: .*
 --- skip-shell bash,dash
 
 === a bad invocation option ends start-up with status 1 before anything runs
