@@ -98,18 +98,23 @@ HUP 129
 hup
 goes on
 
-=== a script waiting for a command ends at once on a fatal signal
+=== a script waiting for a command or for its next line ends at once on a fatal signal
 python3 hup.py "$VELL"
 --- file hup.py
 import subprocess, sys, time
-p = subprocess.Popen([sys.argv[1], '-c', 'sleep 5; echo not reached'])
-time.sleep(0.3)
-start = time.time()
-p.send_signal(1)
-print(p.wait(timeout=4), time.time() - start < 2)
+for sig, args in [(1, ['-c', 'sleep 5; echo not reached']), (15, [])]:
+    p = subprocess.Popen([sys.argv[1]] + args, stdin=subprocess.PIPE)
+    p.stdin.write(b'echo started\n')
+    p.stdin.flush()
+    time.sleep(0.3)
+    start = time.time()
+    p.send_signal(sig)
+    print(p.wait(timeout=4), time.time() - start < 2, flush=True)
 --- env VELL=@SHELL@
 --- stdout
 129 True
+started
+143 True
 
 === an ignored signal stays ignored for commands; trap - gives them the default again
 trap '' INT
