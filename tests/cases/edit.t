@@ -195,3 +195,28 @@ dir/inner
 ok
 # \^D\r
 --- skip-shell dash,bash
+
+=== a long line scrolls sideways with markers for the hidden parts
+--- mode pty
+--- stdin-esc
+echo abcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuv\x01\x06\x06\x06\x06\x06Z
+--- stdout-re
+# echo abcd.*\rlmnop.* +<.*\r# echo abc.*>.*echo Z.*
+Zabcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuv
+# \^D\r
+--- skip-shell dash,bash
+
+=== a prompt too wide for the line puts the text on a line of its own
+--- mode pty
+--- env PS1=pppppppppppppppppppppppppppppppppppppppppppppppppppppppppppppppppppppppppp#
+--- stdin-esc
+echo hi\x0c\x01Q
+--- stdout-re
+pppppppppppppppppppppppppppppppppppppppppppppppppppppppppppppppppppppppppp#
+echo hi
+echo hi.*Qecho hi.*
+W: vell: Qecho: .*
+pppppppppppppppppppppppppppppppppppppppppppppppppppppppppppppppppppppppppp#
+\^D\r
+--- status 127
+--- skip-shell dash,bash
