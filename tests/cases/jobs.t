@@ -127,8 +127,8 @@ jobs
 echo done
 --- stdout
 3
-[2] + Running              \sleep 0.1
-[1] - Running              \sleep 0.2
+[2] + Running              sleep 0.1
+[1] - Running              sleep 0.2
 done
 --- skip-shell dash,bash
 
