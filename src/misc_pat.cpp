@@ -8,6 +8,7 @@
 // range) is tried twice and the work stays polynomial.
 #include "sh.h"
 
+#include <algorithm>
 #include <cstring>
 #include <unordered_set>
 #include <vector>
@@ -720,6 +721,110 @@ size_t pattern_simplify(char *pat)
     return simplify(pat, strlen(pat));
 }
 
+namespace
+{
+
+using pos_set = std::vector<size_t>;  // offsets from the range start, ascending, unique
+
+void normalise(pos_set &v)
+{
+    std::sort(v.begin(), v.end());
+    v.erase(std::unique(v.begin(), v.end()), v.end());
+}
+
+// Where the pattern p..pe can end when it starts at any offset of `from` in s..se: the items
+// are applied to the whole set of places at once, so a repeated group visits each place once.
+pos_set ends_from(match_ctx *cx, const char *s, const char *se, pos_set from, const char *p,
+                  const char *pe)
+{
+    size_t len = static_cast<size_t>(se - s);
+    while (p < pe && !from.empty()) {
+        if (is_mark(p, pe) && p[1] == '*') {
+            size_t lo = from.front();
+            from.clear();
+            for (size_t j = lo; j <= len; j++)
+                from.push_back(j);
+            p += 2;
+            continue;
+        }
+        if (is_mark(p, pe) && is_group_opener(ub(p + 1))) {
+            const char *gend = pattern_scan(p + 2, pe, false);
+            if (!gend)
+                return {};
+            int op = ub(p + 1) & 0x7F;
+            pos_set out;
+            auto all_alts = [&](const pos_set &starts) {
+                pos_set u;
+                for (const char *a = p + 2; a < gend;) {
+                    const char *b = pattern_scan(a, gend, true);
+                    pos_set e1 = ends_from(cx, s, se, starts, a, b - 2);
+                    u.insert(u.end(), e1.begin(), e1.end());
+                    a = b;
+                }
+                normalise(u);
+                return u;
+            };
+            if (op == '!') {
+                for (size_t st : from) {
+                    pos_set u = all_alts(pos_set{ st });
+                    size_t k = 0;
+                    for (size_t t = st; t <= len; t++) {
+                        while (k < u.size() && u[k] < t)
+                            k++;
+                        if (k == u.size() || u[k] != t)
+                            out.push_back(t);
+                    }
+                }
+            } else if (op == '*' || op == '+') {
+                std::vector<char> seen(len + 1, 0);
+                pos_set frontier = all_alts(from);
+                for (size_t t : frontier)
+                    seen[t] = 1;
+                out = frontier;
+                while (!frontier.empty()) {
+                    pos_set next;
+                    for (size_t t : all_alts(frontier))
+                        if (!seen[t]) {
+                            seen[t] = 1;
+                            next.push_back(t);
+                        }
+                    out.insert(out.end(), next.begin(), next.end());
+                    frontier = next;
+                }
+                if (op == '*')
+                    out.insert(out.end(), from.begin(), from.end());
+            } else {
+                out = all_alts(from);
+                if (op == '?')
+                    out.insert(out.end(), from.begin(), from.end());
+            }
+            normalise(out);
+            from = out;
+            p = gend;
+            continue;
+        }
+        // One plain item, tried from every place.
+        const char *np = p;
+        pos_set out;
+        for (size_t st : from) {
+            const char *sp = s + st;
+            const char *ip = p;
+            if (match_item(cx, &sp, se, &ip, pe) == IR_OK) {
+                out.push_back(static_cast<size_t>(sp - s));
+                np = ip;  // an item's length in the pattern does not depend on the place
+            }
+        }
+        if (out.empty())
+            return {};
+        normalise(out);
+        from = out;
+        p = np;
+    }
+    return from;
+}
+
+}  // namespace
+
 void pattern_ends(const char *s, const char *se, const char *p, const char *pe, const char *smin,
                   bool from_end, char *ends)
 {
@@ -736,8 +841,14 @@ void pattern_ends(const char *s, const char *se, const char *p, const char *pe, 
         memcpy(ends, v.data(), len + 1);
         return;
     }
+    if (!from_end) {
+        memset(ends, 0, len + 1);
+        for (size_t t : ends_from(&cx, s, se, pos_set{ 0 }, p, pe))
+            ends[t] = 1;
+        return;
+    }
     for (size_t i = 0; i <= len; i++)
-        ends[i] = from_end ? match_rec(&cx, s + i, se, p, pe) : match_rec(&cx, s, s + i, p, pe);
+        ends[i] = match_rec(&cx, s + i, se, p, pe);
 }
 
 const char *pattern_longest(const char *s, const char *se, const char *p, const char *pe,

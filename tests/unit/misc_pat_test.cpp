@@ -203,6 +203,35 @@ TEST_F(Pat, NoExponentialBacktracking)
     EXPECT_LT(secs, 5.0);
 }
 
+// The one-pass search for match ends must agree with matching each range on its own.
+TEST_F(Pat, EndsAgreeWithRangeMatching)
+{
+    static const char *pats[] = { "a*",        "*(a|ab)",  "+(a|b)c", "!(ab)*",   "@(a|bc)?",
+                                  "?(a)b*(c)", "*(a*(b))", "+([ab])", "!(*c)",    "a!(b)",
+                                  "*(?)b",     "+(a|)b",   "x*(a|b)", "[[:<:]]a*" };
+    static const char *strs[] = { "", "a", "ab", "abc", "aabbc", "bcab", "cba", "abab c" };
+    for (const char *pat : pats) {
+        std::string p = mk(pat);
+        std::vector<char> buf(p.begin(), p.end());
+        buf.push_back('\0');
+        size_t n = pattern_simplify(buf.data());
+        const char *pp = buf.data();
+        for (const char *s : strs) {
+            size_t len = strlen(s);
+            for (int from_end = 0; from_end < 2; from_end++) {
+                std::vector<char> ends(len + 1);
+                pattern_ends(s, s + len, pp, pp + n, s, from_end, ends.data());
+                for (size_t i = 0; i <= len; i++) {
+                    bool want = from_end ? match_range(s + i, s + len, pp, pp + n, s)
+                                         : match_range(s, s + i, pp, pp + n, s);
+                    EXPECT_EQ(ends[i] != 0, want)
+                        << pat << " on " << s << " at " << i << (from_end ? " from the end" : "");
+                }
+            }
+        }
+    }
+}
+
 TEST_F(Pat, SimplifyDissolvesSingleGroupsAndStarRuns)
 {
     std::string p = mk("@(@(a)|b)(c)**d");
