@@ -29,7 +29,8 @@ const char *var_text(const char *name)
 
 bool is_builtin(const tentry *cmd, const char *name)
 {
-    return cmd && cmd->type == CMD_BUILTIN && !strcmp(cmd->name, name);
+    // Every simple command asks this for several names: the first byte settles most.
+    return cmd && cmd->type == CMD_BUILTIN && cmd->name[0] == name[0] && !strcmp(cmd->name, name);
 }
 
 [[noreturn]] void builtin_not_found(const char *name)
