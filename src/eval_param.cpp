@@ -119,6 +119,17 @@ char *prepared(const char *pat, size_t *len)
     return copy;
 }
 
+bool has_groups(const char *p)
+{
+    for (; *p; p++)
+        if (static_cast<unsigned char>(*p) == PAT_MARK && p[1]) {
+            p++;
+            if (static_cast<unsigned char>(*p) & 0x80)
+                return true;
+        }
+    return false;
+}
+
 inline bool range_match(const char *s, const char *se, const char *p, size_t plen, const char *smin)
 {
     return match_range(s, se, p, p + plen, smin);
@@ -137,14 +148,18 @@ const char *param_trim(const char *value, const char *pattern, int op)
     bool prefix = (op & 0xFF) == '#';
     bool longest = op & 0x100;
     // One pass finds every prefix (or suffix) that matches; the candidates are the character
-    // starts, shortest or longest first.
-    char *ok = static_cast<char *>(area_alloc(n + 1, &e->area));
-    pattern_ends(value, end, p, p + plen, value, !prefix, ok);
+    // starts, shortest or longest first. Suffixes of patterns with groups are tried one by
+    // one instead, in order, since the first that matches usually comes early.
+    char *ok = nullptr;
+    if (prefix || !has_groups(p)) {
+        ok = static_cast<char *>(area_alloc(n + 1, &e->area));
+        pattern_ends(value, end, p, p + plen, value, !prefix, ok);
+    }
     size_t cut = 0;
     bool found = false;
     for (size_t i = 0; i <= count && !found; i++) {
         size_t k = prefix ? (longest ? count - i : i) : (longest ? i : count - i);
-        if (ok[at[k]]) {
+        if (ok ? ok[at[k]] : range_match(value + at[k], end, p, plen, value)) {
             found = true;
             cut = at[k];
         }
