@@ -402,8 +402,54 @@ int x_error(int)
 
 int x_eval_region(int)
 {
-    // FIXME: running the region as a raw function substitution; until then it rings.
-    ed_bell();
+    char *a = ed.mark ? ed.mark : ed.buf, *b = ed.mark ? ed.cur : ed.end;
+    if (a > b)
+        std::swap(a, b);
+    if (b > ed.end)
+        b = ed.end;
+    if (a > b)
+        a = b;
+    ed_putc('\r');
+    ed_putc('\n');
+    ed_flush();
+    tty_mode(false);
+    char *result = nullptr;
+    {
+        env_guard guard(ENV_ERRH);
+        try {
+            size_t n = static_cast<size_t>(b - a);
+            char *w = static_cast<char *>(area_alloc(n + 3, &e->area));
+            w[0] = static_cast<char>(WD_RAW_FUNCSUB);
+            memcpy(w + 1, a, n);
+            w[n + 1] = '\0';
+            w[n + 2] = static_cast<char>(WD_END);
+            result = area_strdup(expand_one_string(w, 0), &edit_area);
+        } catch (const unwind_exc &u) {
+            // A failing command gives no replacement; anything else ends the line.
+            if (u.reason != UNW_ERROR && u.reason != UNW_ERREXIT && u.reason != UNW_AEXPR)
+                throw;
+        }
+    }
+    tty_mode(true);
+    if (!result ||
+        static_cast<size_t>(ed.lim - ed.end) + static_cast<size_t>(b - a) <= strlen(result)) {
+        if (result)
+            area_free(result, &edit_area);
+        ed_bell();
+        ed.win_last = nullptr;
+        ed_redraw(0);
+        return R_GO;
+    }
+    size_t off = static_cast<size_t>(a - ed.buf), rn = strlen(result);
+    size_t tail = static_cast<size_t>(ed.end - b);
+    memmove(a + rn, b, tail + 1);
+    memcpy(a, result, rn);
+    ed.end = a + rn + tail;
+    area_free(result, &edit_area);
+    ed.mark = ed.buf + off;
+    ed.cur = ed.mark + rn;
+    ed_mark_modified();
+    ed_adjust();
     return R_GO;
 }
 
@@ -1045,12 +1091,19 @@ int x_transpose(int)
     return R_GO;
 }
 
+const char *version_text()
+{
+    tentry *vp = lookup("VEX_VERSION", false);
+    const char *v = vp && (vp->flags & VF_ISSET) ? value_text(vp) : "";
+    return strncmp(v, "@(#)", 4) == 0 ? v + 4 : v;
+}
+
 int x_version(int)
 {
     size_t n = static_cast<size_t>(ed.end - ed.buf);
     char *save = area_strndup(ed.buf, n, &e->area);
     char *cur = ed.cur;
-    ed_set_text("vell");
+    ed_set_text(version_text());
     ed.win = ed.buf;
     ed_redraw(0);
     int c = editor_getc();

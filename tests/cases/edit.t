@@ -220,3 +220,17 @@ pppppppppppppppppppppppppppppppppppppppppppppppppppppppppppppppppppppppppp#
 \^D\r
 --- status 127
 --- skip-shell dash,bash
+
+=== evaluate-region replaces the line by its output; quote-region quotes it
+--- mode pty
+--- stdin-esc
+echo abc | tr a-c A-C\x1b\x05\x01echo \x05
+echo \x1b it's\x1bQ
+--- stdout-re
+.*echo abc.*
+.*# ABC .*
+ABC
+.*'it'\\''s'.*
+it's
+# \^D\r
+--- skip-shell dash,bash
