@@ -236,3 +236,15 @@ status 1
 --- stderr-re
 E: vell: [fg]: recursion too deep
 E: vell: (h: recursion too deep|too many open files \(\d+ -> 128\): .*)
+
+=== a function that recurses through command substitutions, redirecting at each level
+f() {
+    n=$((n+1))
+    echo $n >>depth
+    if [ $n -lt 100 ]; then x=$(f); echo "$x"; else echo $n; fi
+}
+f
+tail -1 depth
+--- stdout
+100
+100
