@@ -565,7 +565,6 @@ void editor_interrupt(int sig, int key)
         hist_save(hist_number(), ed.buf, HS_STORE, true);
     ed.buf[0] = '\0';
     ed.end = ed.cur = ed.buf;
-    out_raw("\r\n", 2);
     ed_flush();
     catch_signal(sig);
     tty_mode(false);

@@ -234,3 +234,20 @@ ABC
 it's
 # \^D\r
 --- skip-shell dash,bash
+
+=== an interrupted line goes into the history without running; kill-line empties the line
+--- mode pty
+--- stdin-esc
+echo abc\x03
+echo gone\x15echo kept
+fc -l
+--- stdout-re
+# echo abc\^C
+.*
+.*echo kept.*
+kept
+.*
+1	echo abc
+2	echo kept
+# \^D\r
+--- skip-shell dash,bash
