@@ -135,11 +135,14 @@ int x_clear_screen(int)
 {
     shf_puts("\033[;H\033[J", shl_errout);
     ed.column = 0;
+    // The redraw shows only the prompt's last line: the rest of it is printed here.
     if (ed.prompt_skip != 0) {
         prompt_width(cur_prompt, 0);
-        ed.column = ed.prompt_width;
+        if (ed.prompt_skip < 0)
+            ed_putc('\n');
     }
-    ed_redraw(ed.prompt_skip != 0 ? -1 : 0);
+    ed.win_last = nullptr;
+    ed_redraw(0);
     return R_GO;
 }
 
@@ -749,7 +752,7 @@ int x_up_hist(int)
 
 int x_newline_next(int)
 {
-    ed.next_entry = ed.origin + 1;
+    ed.next_entry = (ed.modified ? ed.origin : ed.hist_pos) + 1;
     es.done_end = accept_line(true);
     return R_DONE;
 }

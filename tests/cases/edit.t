@@ -251,3 +251,21 @@ kept
 2	echo kept
 # \^D\r
 --- skip-shell dash,bash
+
+=== newline-and-next runs an old entry and offers the one after it
+--- mode pty
+--- stdin-esc
+echo one
+echo two
+\x10\x10\x0f
+--- stdout-re
+.*
+one
+.*
+two
+.*echo one.*
+one
+# \r# echo two.*
+two
+# \^D\r
+--- skip-shell dash,bash
