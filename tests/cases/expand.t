@@ -212,13 +212,12 @@ show $((i * 21)) "$((i * 20))" $((-7 / 2))
 --- stdout
 4<1><5><100><-3>
 
-=== forms the shell does not do yet fail clearly instead of printing something wrong
-x=abc
-echo ${x%c}
---- stderr-re
-E: vell: .*not available yet
---- status 1
---- skip-shell dash,bash
+=== a trim inside a word splits with the rest of the word
+x='a b:c'
+show() { printf '%d' $#; for a; do printf '<%s>' "$a"; done; echo; }
+show ${x%:c}x "${x#a }"
+--- stdout
+3<a><bx><b:c>
 
 === arrays: elements, whole arrays as lists, their number and their indices
 show() { printf '%d' $#; for a; do printf '<%s>' "$a"; done; echo; }
