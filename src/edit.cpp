@@ -108,11 +108,8 @@ int editor_getc()
         if (n == 1)
             return c;
         if (n < 0 && errno == EINTR) {
-            // Traps run with the terminal in its normal mode; the width may have changed.
-            if (trap_pending) {
-                tty_mode(false);
-                tty_mode(true);
-            }
+            // FIXME: run the pending traps here, with the terminal in its normal mode, once
+            // the trap runner is shared; until then they wait for the command loop.
             int cols = screen_columns();
             if (cols != ed.screen_cols && ed.buf) {
                 ed.screen_cols = cols;
