@@ -33,6 +33,18 @@ struct nesting_guard {
     nesting_guard &operator=(const nesting_guard &) = delete;
 };
 
+// A signal's trap does not run inside its own run: a trap that sends its own signal would
+// otherwise nest without end. The signal stays pending and runs after the trap returns.
+bool trap_running[NSIG_TRAPS];
+
+struct running_guard {
+    int index;
+    explicit running_guard(int i) : index(i) { trap_running[i] = true; }
+    ~running_guard() { trap_running[index] = false; }
+    running_guard(const running_guard &) = delete;
+    running_guard &operator=(const running_guard &) = delete;
+};
+
 }  // namespace
 
 void set_trap(trap_rec *p, const char *command)
@@ -62,7 +74,11 @@ void run_trap(trap_rec *p, bool last)
                 exit_status = 128 + p->signal < 256 ? 128 + p->signal : 255;
                 unwind(p->flags & TF_FATAL ? UNW_LEAVE : UNW_INTR);
             }
+        } else if (*p->command && trap_running[p->signal]) {
+            p->pending = 1;
+            trap_pending = 1;
         } else if (*p->command) {
+            running_guard running(p->signal);
             char *cmd = p->command;
             const bool pseudo = is_pseudo(p);
             const unsigned was_changed = p->flags & TF_CHANGED;
@@ -117,8 +133,14 @@ void run_traps(unsigned filter)
         nesting_guard guard;
         for (int i = 0; i < NSIG_TRAPS; i++) {
             trap_rec *p = &sigtraps[i];
-            if (p->pending && (filter == 0 || ((p->flags & filter) && !p->command)))
+            // A signal that arrived again while its trap ran runs it again here, in turn.
+            while (p->pending && (filter == 0 || ((p->flags & filter) && !p->command))) {
+                if (trap_running[i] && p->command) {
+                    trap_pending = 1;
+                    break;
+                }
                 run_trap(p, false);
+            }
         }
     }
     if (trap_nesting == 0)

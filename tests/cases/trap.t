@@ -205,3 +205,12 @@ a
 --- stderr
 E: ./script[4]: nosuch: parameter not set
 --- status 1
+
+=== a trap that sends its own signal runs once per signal, one run after the other
+n=0 depth=0
+trap 'depth=$((depth+1)); [ $depth -gt 1 ] && echo nested; n=$((n+1))
+      [ $n -lt 5000 ] && kill -USR1 $$; depth=$((depth-1))' USR1
+trap 'echo "n=$n"' EXIT
+kill -USR1 $$
+--- stdout
+n=5000
