@@ -214,3 +214,14 @@ trap 'echo "n=$n"' EXIT
 kill -USR1 $$
 --- stdout
 n=5000
+
+=== a trapped signal interrupts wait: the trap runs and wait gives 128 plus the signal
+trap 'echo usr1' USR1
+sleep 3 &
+(sleep 0.2; kill -USR1 $$) &
+wait %1
+echo "wait $?"
+kill %1
+--- stdout
+usr1
+wait 138
