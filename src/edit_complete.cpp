@@ -204,6 +204,76 @@ static char *file_dir(const char *word, size_t *dlen)
     return area_strndup(word, n, &e->area);
 }
 
+// The word expanded in a frame of its own, so that an error in it only means no candidate;
+// the result lives in the caller's frame.
+// Whether quotes, substitutions and braces close within the word: the lexer must never see a
+// half word from here, since its error recovery would leave the command line's parse.
+static bool word_closes(const char *w, size_t n)
+{
+    char stack[64];
+    int depth = 0;
+    for (size_t i = 0; i < n; i++) {
+        char c = w[i];
+        char top = depth ? stack[depth - 1] : 0;
+        if (top == '\'') {
+            if (c == '\'')
+                depth--;
+            continue;
+        }
+        if (c == '\\') {
+            i++;
+            continue;
+        }
+        if (top == '`' && c == '`') {
+            depth--;
+            continue;
+        }
+        char open = 0;
+        if (c == '$' && i + 1 < n && (w[i + 1] == '{' || w[i + 1] == '(')) {
+            open = w[++i] == '{' ? '}' : ')';
+        } else if (c == '(' && top == ')') {
+            open = ')';
+        } else if (c == '`' || (c == '\'' && top != '"')) {
+            open = c;
+        } else if (c == '"') {
+            if (top == '"')
+                depth--;
+            else
+                open = '"';
+        } else if (c == top) {
+            depth--;
+            continue;
+        }
+        if (open) {
+            if (depth == static_cast<int>(sizeof stack))
+                return false;
+            stack[depth++] = open;
+        }
+    }
+    return depth == 0;
+}
+
+static char *substituted_word(const char *w, size_t n)
+{
+    mem_area *ap = &e->area;
+    if (!word_closes(w, n)) {
+        warn(RPTW_IWARN, "fileglob: bad substitution");
+        return nullptr;
+    }
+    char *text = area_strndup(w, n, ap);
+    char *value = nullptr;
+    {
+        env_guard guard(ENV_ERRH);
+        try {
+            value = area_strdup(expand_text(text, XP_TILDE), ap);
+        } catch (const unwind_exc &u) {
+            if (u.reason != UNW_ERROR && u.reason != UNW_ERREXIT && u.reason != UNW_AEXPR)
+                throw;
+        }
+    }
+    return value;
+}
+
 int complete_words(unsigned flags, const char *text, size_t length, size_t cursor, comp_result *r)
 {
     *r = comp_result{};
@@ -268,8 +338,14 @@ int complete_words(unsigned flags, const char *text, size_t length, size_t curso
         r->flags |= COMP_ADD_SLASH;
     } else {
         if (memchr(w, '$', wn) || memchr(w, '`', wn)) {
-            // Substitutions are not expanded here: the word completes as typed.
+            // A substitution is expanded as it stands, without matching file names.
             r->flags |= COMP_NO_BLANK;
+            char *value = substituted_word(w, wn);
+            if (value && *value && strcmp(value, plain.beg) != 0)
+                cand_add(&cl, value, strlen(value));
+            r->count = cl.count;
+            r->words = cl.items;
+            return cl.count;
         }
         const char *slash = static_cast<const char *>(memrchr(w, '/', wn));
         size_t tdir = slash ? static_cast<size_t>(slash - w) + 1 : 0;

@@ -269,3 +269,19 @@ one
 two
 # \^D\r
 --- skip-shell dash,bash
+
+=== a word with a substitution completes to its value; a half substitution only warns
+--- mode pty
+--- stdin-esc
+x=abc
+echo ${x}d\t e
+echo ${x\t}
+--- stdout-re
+.*
+# echo \$\{x\}d.*abcd e\r
+abcd e
+# echo \$\{xinternal warning: fileglob: bad substitution
+.*\}.*
+abc
+# \^D\r
+--- skip-shell dash,bash
