@@ -98,13 +98,20 @@ void run_trap(trap_rec *p, bool last)
                     p->command = cmd;
                 p->flags = (p->flags & ~TF_CHANGED) | was_changed;
             };
+            // The trap may set a new command for its own signal while it runs, which frees
+            // the record's text: the lexer reads a copy.
+            char *text = pseudo ? cmd : area_strdup(cmd, &perm_area);
             try {
                 // Errors in the trap name the line where the shell was when it ran.
-                run_string(cmd, source ? source->line_no : trap_line);
+                run_string(text, source ? source->line_no : trap_line);
             } catch (...) {
+                if (!pseudo)
+                    area_free(text, &perm_area);
                 put_back();
                 throw;
             }
+            if (!pseudo)
+                area_free(text, &perm_area);
             put_back();
         }
     }

@@ -225,3 +225,12 @@ kill %1
 --- stdout
 usr1
 wait 138
+
+=== a trap that replaces its own command runs the rest of the old one
+trap 'trap "echo new" USR1
+echo old goes on' USR1
+kill -USR1 $$
+kill -USR1 $$
+--- stdout
+old goes on
+new
