@@ -248,3 +248,24 @@ tail -1 depth
 --- stdout
 100
 100
+
+=== nested arithmetic substitutions are read in linear time
+python3 lin.py "$VELL"
+--- file lin.py
+# Four times the nesting may cost at most eight times as long (quadratic reading costs 16).
+import subprocess, sys, time
+def cost(n):
+    open('a.sh', 'w').write('echo ' + '$((' * n + '1' + '))' * n + '\n')
+    best = None
+    for _ in range(3):
+        t = time.monotonic()
+        subprocess.run([sys.argv[1], '-n', 'a.sh'], check=True)
+        t = time.monotonic() - t
+        best = t if best is None else min(best, t)
+    return best
+small, big = cost(2000), cost(8000)
+print('linear' if big < 8 * small + 0.05 else 'grows %.3f s -> %.3f s' % (small, big))
+--- env VELL=@SHELL@
+--- timeout 120
+--- stdout
+linear
