@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <ctime>
 
 job *job_list;
 job *last_job;
@@ -888,7 +889,10 @@ void job_shutdown()
         sent = true;
     }
     if (sent) {
-        sleep(1);
+        // A second for them to go; every child that changes state cuts a plain sleep short.
+        timespec left{ 1, 0 };
+        while (nanosleep(&left, &left) < 0 && errno == EINTR)
+            ;
         reap_children();
     }
     job_notify();

@@ -163,3 +163,15 @@ You have stopped jobs
 \[1\] \+ Killed               cat
 [#$] exit.*
 --- skip-shell dash,bash
+
+=== a login shell warns of stopped and running jobs, then hangs them up as it ends
+set +o nohup -m
+sleep 5 & sleep 0.1; kill -STOP %1; sleep 0.1
+sleep 6 & sleep 0.1
+exit
+--- argv0 -vell
+--- skip-shell dash,bash
+--- stderr
+You have stopped and running jobs
+[1] + Hangup               sleep 5
+[2] - Hangup               sleep 6
