@@ -133,7 +133,7 @@ fc -l
 [#$] fc -l
 1\tprint -s 'echo\\tfrom' print
 2\techo\tfrom print
-[#$] 
+[#$] (\^D)?
 --- skip-shell dash,bash
 
 === print -c lays the arguments out in columns down the rows

@@ -59,7 +59,7 @@ terminal and standard input, output and error.  The script block (then the
 stdin section) is typed one line at a time, each line once the output has
 been quiet for a moment; after the last line a ^D is typed if the shell is
 still running.  Everything the terminal shows is compared against the stdout
-section (or stdout-re) with "\\r\\n" turned into "\\n"; stderr is not separate.
+section (or stdout-re) with each run of "\\r" before "\\n" dropped; stderr is not separate.
 
 Output: a failure prints ``file:line: name``, the script, and unified diffs
 of expected versus actual output and status (with --keep, also the case
@@ -442,7 +442,9 @@ def run_pty(case, shell, argv, env, tmp):
             _, st = os.waitpid(pid, 0)
             status = os.waitstatus_to_exitcode(st)
         os.close(fd)
-    res.stdout = bytes(out).replace(b"\r\n", b"\n")
+    # The line editor ends an accepted line with its own carriage return, which the
+    # terminal's output mapping doubles.
+    res.stdout = re.sub(rb"\r+\n", b"\n", bytes(out))
     res.status = status
     return res
 

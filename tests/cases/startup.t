@@ -136,33 +136,45 @@ echo between
 --- mode pty
 --- stdout-re
 [#$] set -o ignoreeof
+[#$] \^D
+Use 'exit' to leave vell
 [#$] \s*
+[#$] \^D
 Use 'exit' to leave vell
-[#$] [#$] \s*
+[#$] \s*
+[#$] \^D
 Use 'exit' to leave vell
-[#$] [#$] \s*
+[#$] \s*
+[#$] \^D
 Use 'exit' to leave vell
-[#$] [#$] \s*
+[#$] \s*
+[#$] \^D
 Use 'exit' to leave vell
-[#$] [#$] \s*
+[#$] \s*
+[#$] \^D
 Use 'exit' to leave vell
-[#$] [#$] \s*
-Use 'exit' to leave vell
-[#$] [#$] echo between
+[#$] \s*
+[#$] echo between
 between
+[#$] \^D
+Use 'exit' to leave vell
 [#$] \s*
+[#$] \^D
 Use 'exit' to leave vell
-[#$] [#$]\s*
+[#$] \s*
+[#$] \^D
 Use 'exit' to leave vell
-[#$] [#$]\s*
+[#$] \s*
+[#$] \^D
 Use 'exit' to leave vell
-[#$] [#$]\s*
+[#$] \s*
+[#$] \^D
 Use 'exit' to leave vell
-[#$] [#$]\s*
+[#$] \s*
+[#$] \^D
 Use 'exit' to leave vell
-[#$] [#$]\s*
-Use 'exit' to leave vell
-[#$] [#$]\s*
+[#$] \s*
+[#$] \^D
 --- skip-shell bash,dash
 
 === noexec is ignored for commands read from a terminal
@@ -172,7 +184,7 @@ echo runs
 --- stdout-re
 [#$] echo runs
 runs
-[#$]\s*
+[#$] (\^D)?\s*
 --- skip-shell bash,dash
 
 === an interactive shell survives an error and goes on reading
@@ -184,7 +196,7 @@ echo after
 E: vell: syntax error: .*
 [#$] echo after
 after
-[#$]\s*
+[#$] (\^D)?\s*
 --- skip-shell bash,dash
 
 === an interactive shell reads the file named by ENV first
@@ -197,7 +209,7 @@ echo from rc
 from rc
 [#$] echo typed
 typed
-[#$]\s*
+[#$] (\^D)?\s*
 --- skip-shell bash,dash
 
 === a non-interactive shell does not read ENV
@@ -217,7 +229,7 @@ echo from vellrc
 from vellrc
 [#$] echo typed
 typed
-[#$]\s*
+[#$] (\^D)?\s*
 --- skip-shell bash,dash
 
 === the superuser's PS1 must show a #; anyone else's is kept
@@ -359,7 +371,7 @@ case $- in *r*) echo rc restricted;; *) echo rc free;; esac
 rc free
 [#$] case \$- in \*r\*\) echo now restricted;; esac
 now restricted
-[#$]\s*
+[#$] (\^D)?\s*
 --- skip-shell bash,dash
 
 === an environment value the shell refuses does not stop it from starting
@@ -396,7 +408,7 @@ false
 --- mode pty
 --- stdout-re
 [#$] false
-[#$]\s*
+[#$] (\^D)?\s*
 --- status 1
 --- skip-shell bash,dash
 
