@@ -175,3 +175,18 @@ exit
 You have stopped and running jobs
 [1] + Hangup               sleep 5
 [2] - Hangup               sleep 6
+
+=== a trapped signal interrupts wait with 128 plus its number; the job can be waited for again
+trap 'echo trapped' USR1
+(sleep 0.2; kill -USR1 $$) & sleep 1 &
+wait; echo $?
+wait %2; echo $?
+wait %2; echo $?
+wait; echo $?
+--- stdout
+trapped
+138
+0
+127
+0
+--- skip-shell dash,bash
