@@ -190,3 +190,23 @@ trapped
 127
 0
 --- skip-shell dash,bash
+
+=== end of input with a stopped job warns once
+--- mode pty
+--- stdin-esc
+sleep 5
+\x1a
+\x04
+kill -9 %1; sleep 0.1
+--- stdout-re
+[#$] sleep 5\s*
+\^Z
+\[1\] \+ Stopped              sleep 5
+[#$] \s*
+[#$] \^D\s*
+You have stopped jobs
+[#$] \s*
+[#$] kill -9 %1; sleep 0.1\s*
+\[1\] \+ Killed               sleep 5
+[#$] \^D\s*
+--- skip-shell dash,bash
