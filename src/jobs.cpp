@@ -771,11 +771,15 @@ int wait_job(job *j, unsigned flags, const char *reason)
         j->flags |= JF_WAIT_NOTIFY;
     while (j->state == JS_RUNNING ||
            (j->state == JS_STOPPED && !(opts[FMONITOR] == 1 && !(flags & JW_STOPPED_WAIT)))) {
+        // A signal caught while an earlier wait reaped a child must not wait for this one.
+        if ((flags & JW_INTERRUPT) && pending_signal()) {
+            j->flags &= ~(JF_WAITING | JF_WAIT_NOTIFY);
+            return -pending_signal();
+        }
         int status;
         pid_t pid = waitpid(-1, &status, WUNTRACED | WCONTINUED);
         if (pid > 0) {
-            if (!record_status(pid, status))
-                continue;
+            record_status(pid, status);
             continue;
         }
         if (errno == ECHILD) {

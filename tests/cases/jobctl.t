@@ -137,8 +137,7 @@ cat
 fg
 hello
 \x04
-cat &
-sleep 0.1
+cat & sleep 0.1
 exit
 kill -9 %1; sleep 0.1
 exit
@@ -153,9 +152,8 @@ hello
 hello
 
 [#$] .*
-[#$] cat &.*
+[#$] cat & sleep 0.1.*
 \[1\] [0-9]+
-[#$] sleep 0.1.*
 \[1\] \+ Stopped \(tty input\)  cat
 [#$] exit.*
 You have stopped jobs
@@ -178,7 +176,7 @@ You have stopped and running jobs
 
 === a trapped signal interrupts wait with 128 plus its number; the job can be waited for again
 trap 'echo trapped' USR1
-(sleep 0.2; kill -USR1 $$) & sleep 1 &
+(sleep 0.5; kill -USR1 $$) & sleep 1.5 &
 wait; echo $?
 wait %2; echo $?
 wait %2; echo $?
