@@ -245,7 +245,8 @@ echo done
 [#$] true &
 \[1\] [0-9]+
 [#$] wait
+\[1\] \+ Done                 true
 [#$] echo done
 done
-[#$] ?
+[#$] .*
 --- skip-shell dash,bash
