@@ -146,19 +146,25 @@ char *command_output(tnode *t)
 {
     int pair[2];
     output_pipe(pair);
+    hold_parent_fd(pair[0]);
     {
         stdout_swap swap(pair[1]);
+        hold_parent_fd(swap.saved);
         if (pair[1] != 1)
             close(pair[1]);
         try {
             execute(t, XCHILD | XPIPEOUT | XSUBST, nullptr);
         } catch (const unwind_exc &) {
+            release_parent_fd(swap.saved);
+            release_parent_fd(pair[0]);
             close(pair[0]);
             throw;
         }
+        release_parent_fd(swap.saved);
         swap.restore();
         start_substitution_job();
     }
+    release_parent_fd(pair[0]);
     char *v = read_output(pair[0]);
     close(pair[0]);
     subst_exit_status = wait_last();

@@ -149,30 +149,59 @@ static void back_fn(int c, void *)
     unread_char(c);
 }
 
-static lex_capture *open_capture(const char *initial)
+// The opening character is the one just read when an outer capture holds it (the second
+// parenthesis of $(( or ((); otherwise it is kept with the capture.
+static lex_capture *open_capture(char initial)
 {
     auto *cp = area_new<lex_capture>(&e->area);
-    cp->wp = xs_init(&cp->text, 64, &e->area);
-    size_t n = strlen(initial);
-    cp->wp = xs_check(&cp->text, cp->wp, n);
-    memcpy(cp->wp, initial, n);
-    cp->wp += n;
+    cp->closed = false;
+    cp->end = 0;
+    cp->prefix = 0;
+    if (!lex_captures) {
+        lex_capture_len = 0;
+        capture_add(initial);
+        cp->start = 0;
+    } else if (lex_capture_len > lex_captures->start &&
+               lex_capture_buf.beg[lex_capture_len - 1] == initial) {
+        cp->start = lex_capture_len - 1;
+    } else {
+        cp->start = lex_capture_len;
+        cp->prefix = initial;
+    }
     cp->next = lex_captures;
     lex_captures = cp;
     return cp;
 }
 
-// Captures are closed innermost first.
+// Captures are closed innermost first. A closed capture's text stays valid until the next
+// capture opens: characters read afterwards go behind it.
 static void close_capture(lex_capture *cp)
 {
     if (lex_captures == cp)
         lex_captures = cp->next;
+    cp->end = lex_capture_len;
+    cp->closed = true;
+}
+
+// The text of a closed capture, and its length.
+static const char *capture_text(lex_capture *cp, size_t *len)
+{
+    size_t n = cp->end - cp->start;
+    if (!cp->prefix) {
+        *len = n;
+        return lex_capture_buf.beg + cp->start;
+    }
+    auto *t = static_cast<char *>(area_alloc(n + 2, &e->area));
+    t[0] = cp->prefix;
+    memcpy(t + 1, lex_capture_buf.beg + cp->start, n);
+    t[n + 1] = '\0';
+    *len = n + 1;
+    return t;
 }
 
 // Blocks left behind in the frame's area lengthen every later search of it.
 static void free_capture(lex_capture *cp)
 {
-    area_free(cp->text.beg, &e->area);
     area_free(cp, &e->area);
 }
 
@@ -180,10 +209,8 @@ static void free_capture(lex_capture *cp)
 // text; it is cut off there so that reading it again does not double it.
 static void reread(const char *text, size_t len)
 {
-    for (lex_capture *cp = lex_captures; cp; cp = cp->next) {
-        size_t have = xs_pos(&cp->text, cp->wp);
-        cp->wp -= len < have ? len : have;
-    }
+    if (lex_captures)
+        capture_drop(len);
     push_reread(text, len);
 }
 
@@ -418,7 +445,7 @@ static void dollar(lexer &L, bool quote_forms)
                 lex_frame &f = L.push(ST_ARITH, L.cur().flags);
                 f.nest = 2;
                 f.data = at;
-                f.cap = open_capture("(");
+                f.cap = open_capture('(');
             } else {
                 unread_char(d);
                 command_subst(L);
@@ -1019,7 +1046,7 @@ static int lex_token(int flags)
         L.put(WD_DQ_OPEN);
         // The parser takes the ( token it gets back for a subshell as the first of the two
         // parentheses; the second is read again with the text.
-        L.letcap = open_capture("(");
+        L.letcap = open_capture('(');
     } else {
         initial = (cf & LX_HEREDELIM) ? ST_HEREDELIM : ST_BASE;
         int c;
@@ -1145,11 +1172,12 @@ static int lex_token(int flags)
                     L.pop();
                     close_capture(cp);
                     int d = read_char();
-                    size_t len = xs_pos(&cp->text, cp->wp);
+                    size_t len;
+                    const char *text = capture_text(cp, &len);
                     if (d == ')') {
                         L.wp = L.ws.beg + at + 1;
                         L.room(len);
-                        memcpy(L.wp, cp->text.beg + 1, len - 2);
+                        memcpy(L.wp, text + 1, len - 2);
                         L.wp += len - 2;
                         *L.wp++ = '\0';
                         free_capture(cp);
@@ -1157,7 +1185,7 @@ static int lex_token(int flags)
                         // $((cmd) ...): a command substitution that starts with a subshell.
                         unread_char(d);
                         L.wp = L.ws.beg + at;
-                        reread(cp->text.beg, len);
+                        reread(text, len);
                         free_capture(cp);
                         command_subst(L);
                     }
@@ -1244,7 +1272,9 @@ static int lex_token(int flags)
         // parser reads it again as such.
         lex_capture *cp = L.letcap;
         close_capture(cp);
-        reread(cp->text.beg, xs_pos(&cp->text, cp->wp));
+        size_t len;
+        const char *text = capture_text(cp, &len);
+        reread(text, len);
         free_capture(cp);
         area_free(L.ws.beg, L.ws.area);
         return '(';

@@ -283,12 +283,32 @@ static int raw_next()
     }
 }
 
-static void capture_add(int c)
+xstring lex_capture_buf;
+size_t lex_capture_len;
+
+void capture_add(int c)
 {
-    for (lex_capture *cp = lex_captures; cp; cp = cp->next) {
-        cp->wp = xs_check(&cp->text, cp->wp, 1);
-        *cp->wp++ = static_cast<char>(c);
+    if (!lex_capture_buf.beg)
+        xs_init(&lex_capture_buf, 256, &perm_area);
+    char *wp = xs_check(&lex_capture_buf, lex_capture_buf.beg + lex_capture_len, 1);
+    *wp++ = static_cast<char>(c);
+    lex_capture_len = xs_pos(&lex_capture_buf, wp);
+}
+
+// Each open capture loses at most what it holds: a capture emptied this way keeps its start
+// at the new end, as if it had just been opened with nothing in it. Starts grow inwards, so
+// the walk stops at the first capture that still holds text of the shared buffer.
+void capture_drop(size_t n)
+{
+    for (lex_capture *cp = lex_captures; cp && n; cp = cp->next) {
+        size_t have = lex_capture_len - cp->start + (cp->prefix != 0);
+        if (have > n)
+            break;
+        cp->prefix = 0;
     }
+    lex_capture_len -= n < lex_capture_len ? n : lex_capture_len;
+    for (lex_capture *cp = lex_captures; cp && cp->start > lex_capture_len; cp = cp->next)
+        cp->start = lex_capture_len;
 }
 
 static int raw_char()
@@ -324,8 +344,8 @@ int read_char()
         int d = raw_char();
         if (d == '\n') {
             // A joined line leaves no trace in the raw text either.
-            for (lex_capture *cp = lex_captures; cp; cp = cp->next)
-                cp->wp -= 2;
+            if (lex_captures)
+                capture_drop(2);
             continue;
         }
         unread_char(d);
@@ -341,9 +361,8 @@ void unread_char(int c)
     // The end of input is given back by staying at the end.
     if (c == 0 || !source)
         return;
-    for (lex_capture *cp = lex_captures; cp; cp = cp->next)
-        if (cp->wp > cp->text.beg)
-            cp->wp--;
+    if (lex_captures)
+        capture_drop(1);
     // Stepping back is only right when the byte there is the one given back: the character
     // may have come from a level that has been popped since.
     if (source->cur > source->start && static_cast<unsigned char>(source->cur[-1]) == c) {

@@ -3,6 +3,8 @@
 // by unwinding, releases what it owns in a fixed order.
 #include "sh.h"
 
+#include <iterator>
+
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
@@ -172,8 +174,32 @@ void unwind(int reason)
 
 // Saved copies live at 10 or above; none of them may leak into the programs a child runs,
 // so every one of them is closed here.
+// Descriptors the shell holds only while one call runs (a substitution's read end, the
+// standard output it replaced). A child forked meanwhile has no use for them, and nested
+// substitutions would otherwise pile them up level after level.
+static int parent_only_fds[256];
+static int parent_only_count;
+
+void hold_parent_fd(int fd)
+{
+    if (fd >= 0 && parent_only_count < static_cast<int>(std::size(parent_only_fds)))
+        parent_only_fds[parent_only_count++] = fd;
+}
+
+void release_parent_fd(int fd)
+{
+    for (int i = parent_only_count; i-- > 0;)
+        if (parent_only_fds[i] == fd) {
+            parent_only_fds[i] = parent_only_fds[--parent_only_count];
+            return;
+        }
+}
+
 void child_env_cleanup()
 {
+    for (int i = 0; i < parent_only_count; i++)
+        close(parent_only_fds[i]);
+    parent_only_count = 0;
     for (exec_env *ep = e; ep; ep = ep->parent) {
         if (!ep->saved_fds)
             continue;

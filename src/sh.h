@@ -143,6 +143,9 @@ void quit_env(shf *stream) noexcept;
 void reclaim_env();
 [[noreturn]] void unwind(int reason);
 void child_env_cleanup();
+// A descriptor a child forked while it is held must close: the parent alone reads from it.
+void hold_parent_fd(int fd);
+void release_parent_fd(int fd);
 void remove_all_temps();
 
 // Leaves its frame however the scope ends. Frames that catch nothing are left by unwind on
@@ -710,12 +713,22 @@ void push_reread(const char *text, size_t len);
 
 // While one is open, every character read is also appended to it; giving a character back
 // removes it again. Used to keep the raw text of $((...)) and ((...)).
+//
+// Open captures nest, and an inner one's text is a tail of the outer one's, so all of them
+// live in one shared buffer: a character read is stored once however deep the nesting, and a
+// capture is its start offset (plus, at most, one opening character of its own).
 struct lex_capture {
     lex_capture *next;
-    xstring text;
-    char *wp;
+    size_t start;  // offset of its text in the shared buffer
+    size_t end;    // end of its text once closed
+    bool closed;
+    char prefix;  // its own opening character not in the shared buffer, or 0
 };
 extern lex_capture *lex_captures;  // innermost first
+extern xstring lex_capture_buf;     // the shared buffer, in the permanent area
+extern size_t lex_capture_len;      // bytes in it
+void capture_add(int c);
+void capture_drop(size_t n);  // the last n characters read are taken back
 
 // Tokens other than single characters (which are their own codes: ; & | ( ) newline, 0 at
 // the end of input).

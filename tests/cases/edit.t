@@ -20,7 +20,7 @@ llo
 a b Zc d e
 .*echo.*
 012345678901234Q5678901234567890
-# \^D\r
+# \^D
 --- skip-shell dash,bash
 
 === kill ring: words and line ends are killed and yanked back
@@ -39,7 +39,7 @@ one two three two three
 abc def
 .*echo x.*
 xbeta
-# \^D\r
+# \^D
 --- skip-shell dash,bash
 
 === transpose-chars in emacs and gmacs mode
@@ -60,7 +60,7 @@ xbac
 ba
 .*echo.*
 axbc
-# \^D\r
+# \^D
 --- skip-shell dash,bash
 
 === case commands change count words
@@ -73,7 +73,7 @@ echo hello big world\x01\x1bf\x1bc\x1bu
 HELLO BIG world
 .*echo.*
 Hello BIG world
-# \^D\r
+# \^D
 --- skip-shell dash,bash
 
 === history: up, oldest, prefix search and incremental search with an anchor
@@ -106,7 +106,7 @@ I-search: \^echo
 I-search: \^echo 
 I-search: \^echo s\r# echo second.*
 second
-# \^D\r
+# \^D
 --- skip-shell dash,bash
 
 === a comment is stored in the history without running; on a comment it is removed
@@ -123,7 +123,7 @@ hiX
 .*fc -l.*
 1	#echo hi
 2	echo hiX
-# \^D\r
+# \^D
 --- skip-shell dash,bash
 
 === bind: key sequences, listings, macros and errors
@@ -168,7 +168,7 @@ bind \\\^=auto-insert
 bind \^\?=delete-word-backward
 .*
 one
-# \^D\r
+# \^D
 --- skip-shell dash,bash
 
 === bind needs the editor
@@ -193,7 +193,7 @@ a b.txt
 dir/inner
 .*echo  ok.*
 ok
-# \^D\r
+# \^D
 --- skip-shell dash,bash
 
 === a long line scrolls sideways with markers for the hidden parts
@@ -203,7 +203,7 @@ echo abcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvw
 --- stdout-re
 # echo abcd.*\rlmnop.* +<.*\r# echo abc.*>.*echo Z.*
 Zabcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuv
-# \^D\r
+# \^D
 --- skip-shell dash,bash
 
 === a prompt too wide for the line puts the text on a line of its own
@@ -217,7 +217,7 @@ echo hi
 echo hi.*Qecho hi.*
 W: vell: Qecho: .*
 pppppppppppppppppppppppppppppppppppppppppppppppppppppppppppppppppppppppppp#
-\^D\r
+\^D
 --- status 127
 --- skip-shell dash,bash
 
@@ -232,7 +232,7 @@ echo \x1b it's\x1bQ
 ABC
 .*'it'\\''s'.*
 it's
-# \^D\r
+# \^D
 --- skip-shell dash,bash
 
 === an interrupted line goes into the history without running; kill-line empties the line
@@ -249,7 +249,7 @@ kept
 .*
 1	echo abc
 2	echo kept
-# \^D\r
+# \^D
 --- skip-shell dash,bash
 
 === newline-and-next runs an old entry and offers the one after it
@@ -267,7 +267,7 @@ two
 one
 # \r# echo two.*
 two
-# \^D\r
+# \^D
 --- skip-shell dash,bash
 
 === a word with a substitution completes to its value; a half substitution only warns
@@ -278,10 +278,10 @@ echo ${x}d\t e
 echo ${x\t}
 --- stdout-re
 .*
-# echo \$\{x\}d.*abcd e\r
+# echo \$\{x\}d.*abcd e
 abcd e
 # echo \$\{xinternal warning: fileglob: bad substitution
 .*\}.*
 abc
-# \^D\r
+# \^D
 --- skip-shell dash,bash
