@@ -4,6 +4,9 @@ directory and handed to the shell under test ($VELL), with the stack limit the c
 under, also in a sanitizer build.
 
 === ten thousand levels of each kind of nesting parse
+# The sanitizer build's frames are several times larger: give it the room a plain build
+# needs about a fifth of.
+ulimit -s 65536 2>/dev/null || :
 python3 - <<'EOF'
 kinds = {
     'sub': ('( ', ' )'), 'brace': ('{ ', '; }'), 'cmdsub': ('echo $(', ')'),
