@@ -20,6 +20,8 @@ b
 \tdo echo $i
 \tdone
 --- stderr-nonl
+W: vell: can't find tty fd: Inappropriate ioctl for device
+W: vell: won't have full job control
 1#2#> > 3#4#
 --- skip-shell dash,bash
 
@@ -42,6 +44,8 @@ b
 1\techo a
 2\techo b
 --- stderr-nonl
+W: vell: can't find tty fd: Inappropriate ioctl for device
+W: vell: won't have full job control
 1#2#2#2#2#3#4#
 --- skip-shell dash,bash
 
@@ -66,6 +70,8 @@ aPPLe
 3\techo aPPle
 4\techo aPPLe
 --- stderr-nonl
+W: vell: can't find tty fd: Inappropriate ioctl for device
+W: vell: won't have full job control
 1#2#echo apple
 2#echo aPple
 3#echo aPPle
@@ -130,6 +136,8 @@ fc -l -r ': 19' 21
 20\t: 20
 19\t: 19
 --- stderr-re
+W: vell: can't find tty fd: Inappropriate ioctl for device
+W: vell: won't have full job control
 ([0-9]+#)+
 --- skip-shell dash,bash
 
@@ -161,6 +169,8 @@ status 1
 6\tfc -e false
 7\techo status $?
 --- stderr-nonl
+W: vell: can't find tty fd: Inappropriate ioctl for device
+W: vell: won't have full job control
 1#2#echo two
 3#4#echo three
 5#echo one
@@ -187,6 +197,8 @@ echo status $?
 x
 status 1
 --- stderr-re
+W: vell: can't find tty fd: Inappropriate ioctl for device
+W: vell: won't have full job control
 ##E: .*fc: 99999: not in history
 #E: .*fc: bad substitution
 #E: .*fc: can't use -e, -l, -n, -r with -s \(-e -\)
@@ -241,10 +253,10 @@ echo hi
 fc -l
 --- mode pty
 --- env PS1=!#
---- stdout-nonl
+--- stdout
 1#echo hi
 hi
 2#fc -l
 1	echo hi
-3#
+3#^D
 --- skip-shell dash,bash
