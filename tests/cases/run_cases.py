@@ -83,6 +83,7 @@ import subprocess
 import sys
 import tempfile
 import termios
+import threading
 import time
 import warnings
 
@@ -342,15 +343,22 @@ def kill_group(proc):
         pass
 
 
+# A fixture file open for writing in one thread while another forks stays open in the child
+# until it execs, and a case that runs that file then fails with "Text file busy". Files are
+# written, and processes forked, under one lock.
+SPAWN_LOCK = threading.Lock()
+
+
 def run_pipes(case, shell, argv, env, tmp):
     res = Result()
     stdin = case.stdin
     if case.mode == "stdin":
         stdin = case.script.encode("utf-8", "surrogateescape") + case.stdin
     try:
-        proc = subprocess.Popen(argv, executable=shell, cwd=tmp, env=env,
-                                stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                stderr=subprocess.PIPE, start_new_session=True)
+        with SPAWN_LOCK:
+            proc = subprocess.Popen(argv, executable=shell, cwd=tmp, env=env,
+                                    stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                    stderr=subprocess.PIPE, start_new_session=True)
     except OSError as ex:
         res.note = "cannot start %s: %s" % (shell, ex)
         return res
@@ -386,7 +394,7 @@ def pty_read(fd, out, wait):
 def run_pty(case, shell, argv, env, tmp):
     res = Result()
     quiet = 0.15
-    with warnings.catch_warnings():
+    with warnings.catch_warnings(), SPAWN_LOCK:
         warnings.simplefilter("ignore", DeprecationWarning)
         pid, fd = os.forkpty()
     if pid == 0:
@@ -469,16 +477,17 @@ def run_case(case, shell):
     """Runs one case; returns its result and its directory, which the caller removes."""
     tmp = os.path.realpath(tempfile.mkdtemp(prefix="vcase"))
     try:
-        for rel, data, mode in case.files:
-            full = os.path.join(tmp, rel)
-            os.makedirs(os.path.dirname(full), exist_ok=True)
-            with open(full, "wb") as f:
-                f.write(data)
-            if mode is not None:
-                os.chmod(full, mode)
-        if case.mode == "file":
-            with open(os.path.join(tmp, "script"), "wb") as f:
-                f.write(case.script.encode("utf-8", "surrogateescape"))
+        with SPAWN_LOCK:
+            for rel, data, mode in case.files:
+                full = os.path.join(tmp, rel)
+                os.makedirs(os.path.dirname(full), exist_ok=True)
+                with open(full, "wb") as f:
+                    f.write(data)
+                if mode is not None:
+                    os.chmod(full, mode)
+            if case.mode == "file":
+                with open(os.path.join(tmp, "script"), "wb") as f:
+                    f.write(case.script.encode("utf-8", "surrogateescape"))
         argv0 = case.argv0 or os.path.basename(shell)
         env = make_env(case, shell, tmp)
         argv = build_argv(case, argv0)
