@@ -104,6 +104,15 @@ static void restore_saved_fds(exec_env *ep) noexcept
             if ((sig == SIGINT || sig == SIGTERM) && shell_pid == getpgrp()) {
                 set_signal(&sigtraps[sig], SIG_DFL, SS_FORCE | SS_RESTORE_DFL);
                 kill(0, sig);
+            } else if (procpid != shell_pid && sig > 0 && sig < NSIG) {
+                // A subshell (a background job hit before its program took over, say) dies
+                // of the signal itself, so that the shell waiting for it reports the signal.
+                signal(sig, SIG_DFL);
+                sigset_t one;
+                sigemptyset(&one);
+                sigaddset(&one, sig);
+                sigprocmask(SIG_UNBLOCK, &one, nullptr);
+                raise(sig);
             }
         }
     }

@@ -135,6 +135,14 @@ done
 === wait reports a job killed by a signal as 128 plus its number
 sleep 5 &
 /bin/kill -TERM $!
+wait $! 2>/dev/null; echo $?
+--- stdout
+143
+
+=== the report of a job killed by a signal names the signal
+sleep 5 &
+sleep 0.2
+/bin/kill -TERM $!
 wait $!; echo $?
 --- stdout
 143
