@@ -301,7 +301,7 @@ void kill_entry(char *buf, size_t size, size_t index, const void *arg)
     auto *kt = static_cast<const kill_table *>(arg);
     const trap_rec &p = sigtraps[index + 1];
     shf_snprintf(buf, static_cast<ssize_t>(size), "%*u %*s %s", 2, static_cast<unsigned>(index + 1),
-                 kt->name_width, p.name, p.mess);
+                 kt->name_width, p.name, signal_mess(static_cast<int>(index + 1)));
 }
 
 int list_signals(const char **args)
@@ -339,7 +339,7 @@ int list_signals(const char **args)
             kt.name_width = static_cast<int>(nl);
     }
     for (int i = 1; i <= MAX_SIGNAL; i++) {
-        size_t len = 3 + static_cast<size_t>(kt.name_width) + 1 + strlen(sigtraps[i].mess);
+        size_t len = 3 + static_cast<size_t>(kt.name_width) + 1 + strlen(signal_mess(i));
         if (len > max_bytes)
             max_bytes = len;
     }

@@ -66,6 +66,17 @@ bool install(int sig, sig_handler f)
 
 }  // namespace
 
+const char *signal_mess(int sig)
+{
+    init_traps();
+    trap_rec *p = &sigtraps[sig];
+    if (!p->mess) {
+        const char *d = sig < NSIG ? strsignal(sig) : nullptr;
+        p->mess = d && *d ? area_strdup(d, &perm_area) : perm_text("%s %d", "Signal", sig);
+    }
+    return p->mess;
+}
+
 void init_traps()
 {
     if (traps_ready)
@@ -81,8 +92,9 @@ void init_traps()
                 p->name = sn.name;
         if (!p->name)
             p->name = perm_text("%d", nullptr, i);
-        const char *d = i < NSIG ? strsignal(i) : nullptr;
-        p->mess = d && *d ? area_strdup(d, &perm_area) : perm_text("%s %d", "Signal", i);
+        // Described on first use: the system's descriptions cost more than the rest of
+        // start-up's signal set-up, and most shells never show one.
+        p->mess = nullptr;
     }
     sigtraps[0].name = "EXIT";
     sigtraps[0].mess = "Exit trap";

@@ -307,8 +307,7 @@ bool unwaited_jobs()
 const char *signal_text(int sig)
 {
     if (sig >= 1 && sig < SIGERR_TRAP) {
-        init_traps();
-        return sigtraps[sig].mess;
+        return signal_mess(sig);
     }
     return nullptr;
 }
@@ -483,6 +482,7 @@ void set_command_text(proc *p, tnode *t)
 // would cost more than the fork.
 [[noreturn]] void run_child(tnode *t, unsigned flags, job *j, const sigset_t *mask)
 {
+    int died_of = 0;
     try {
         if (flags & XCOPROCESS)
             coproc_cleanup(false);
@@ -520,11 +520,23 @@ void set_command_text(proc *p, tnode *t)
             shf_flush(shl_errout);
         }
         unwind(UNW_LEAVE);
+    } catch (const unwind_exc &u) {
+        died_of = u.reason == UNW_INTR ? (exit_status & 0xFF) - 128 : 0;
     } catch (...) {
     }
     shf_flush(shl_stdout);
     shf_flush(shl_errout);
     remove_all_temps();
+    if (died_of > 0 && died_of < NSIG) {
+        // Ended by a signal (one that came before its program took over, say): the child
+        // dies of it, so that the shell waiting for it sees and reports the signal.
+        signal(died_of, SIG_DFL);
+        sigset_t one;
+        sigemptyset(&one);
+        sigaddset(&one, died_of);
+        sigprocmask(SIG_UNBLOCK, &one, nullptr);
+        raise(died_of);
+    }
     exit_child(exit_status & 0xFF);
     _exit(exit_status & 0xFF);
 }

@@ -1662,7 +1662,7 @@ inline constexpr int SS_INNER = 0x20;
 using sig_handler = void (*)(int);
 struct trap_rec {
     const char *name;
-    const char *mess;
+    const char *mess;  // read through signal_mess: filled on first use
     char *command;  // none: default; "": ignore
     sig_handler handler_now;
     sig_handler inner_handler;
@@ -1670,6 +1670,8 @@ struct trap_rec {
     unsigned flags;
     volatile int pending;
 };
+// The description of a signal (its trap record's mess), filled on first use.
+const char *signal_mess(int sig);
 extern trap_rec sigtraps[NSIG_TRAPS];
 extern volatile int trap_pending, intr_pending, fatal_pending;
 

@@ -1,10 +1,13 @@
 Job control, waiting and job reports. Interactive cases run on a pseudo-terminal;
 ^Z is typed as \x1a in an escaped stdin block.
 
-=== kill %job, then wait for it: 128 plus the signal
+=== kill %job, then wait for it: 128 plus the signal, and the job's report names it
 sleep 10 & kill %1; wait %1; echo $?
 --- stdout
 143
+--- stderr
+Terminated 
+--- skip-shell dash,bash
 
 === job specs that name nothing, or more than one job
 sleep 1 & sleep 1 & sleep 1 | sleep 1 &
