@@ -107,7 +107,11 @@ int shell(input_source *s, int mode)
                 quit_env(nullptr);
                 return exit_status & 0xFF;
             }
-            unwind(UNW_EXIT);
+            // What unwinding to this frame's own catch would do, without a throw: for a
+            // short-lived shell the first exception costs more than the rest of its exit.
+            int r = unwind_traps(UNW_EXIT);
+            quit_env(nullptr);
+            unwind(r);
         } catch (const unwind_exc &u) {
             const int r = u.reason;
             const bool survivable =

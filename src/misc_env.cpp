@@ -160,7 +160,7 @@ void reclaim_env()
     area_free_all(&e->area);
 }
 
-void unwind(int reason)
+int unwind_traps(int reason)
 {
     bool trap_reason = reason == UNW_ERROR || reason == UNW_ERREXIT || reason == UNW_INTR;
     if (reason == UNW_ERREXIT && (e->flags & EF_IN_EVAL)) {
@@ -173,6 +173,12 @@ void unwind(int reason)
         run_unwind_trap(1);
         reason = UNW_LEAVE;
     }
+    return reason;
+}
+
+void unwind(int reason)
+{
+    reason = unwind_traps(reason);
     while (!((ENV_CATCH_MASK >> e->kind) & 1)) {
         if (e->kind == ENV_NONE && reason == UNW_INTR)
             e->flags |= EF_FAKE_SIGDIE;
@@ -181,8 +187,6 @@ void unwind(int reason)
     throw unwind_exc{ reason };
 }
 
-// Saved copies live at 10 or above; none of them may leak into the programs a child runs,
-// so every one of them is closed here.
 // Descriptors the shell holds only while one call runs (a substitution's read end, the
 // standard output it replaced). A child forked meanwhile has no use for them, and nested
 // substitutions would otherwise pile them up level after level.
@@ -204,6 +208,8 @@ void release_parent_fd(int fd)
         }
 }
 
+// Saved copies live at 10 or above; none of them may leak into the programs a child runs,
+// so every one of them is closed here.
 void child_env_cleanup()
 {
     for (int i = 0; i < parent_only_count; i++)

@@ -142,6 +142,9 @@ void new_env(int kind);
 void quit_env(shf *stream) noexcept;
 void reclaim_env();
 [[noreturn]] void unwind(int reason);
+// The trap step of unwind alone: runs the EXIT or ERR trap where the rules want one and
+// returns the reason the unwind goes on with.
+int unwind_traps(int reason);
 void child_env_cleanup();
 // A descriptor a child forked while it is held must close: the parent alone reads from it.
 void hold_parent_fd(int fd);
