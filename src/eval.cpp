@@ -808,7 +808,9 @@ void parameter_open(expander *x, const char *open)
         value = param_replace(value, p, '/' | (doubled ? 0x100 : 0) | (at_op ? 0x200 : 0), open);
         ans = PA_VALUE;
     } else if (at_op) {
-        value = op == '#' ? param_hash(value) : op == 'Q' ? param_quote(value) : param_visible(value);
+        value = op == '#'   ? param_hash(value)
+                : op == 'Q' ? param_quote(value)
+                            : param_visible(value);
         ans = PA_VALUE;
     } else if (op == '+' && is_set) {
         ans = PA_OPERAND;

@@ -80,8 +80,8 @@ static const char **copy_parameters()
     size_t n = 0;
     while (args[n])
         n++;
-    auto *list = static_cast<const char **>(
-        area_alloc_array(nullptr, n + 1, sizeof(char *), &e->area));
+    auto *list =
+        static_cast<const char **>(area_alloc_array(nullptr, n + 1, sizeof(char *), &e->area));
     for (size_t k = 0; k < n; k++)
         list[k] = area_strdup(args[k], &e->area);
     list[n] = nullptr;

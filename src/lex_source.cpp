@@ -85,8 +85,8 @@ static bool read_line(input_source *s)
 {
     bool interactive = opts[FINTERACTIVE] && s->kind == SRC_STDIN;
     // FIXME: TMOUT comes with the special variables.
-    bool editing = interactive && editor_ready && (opts[FEMACS] || opts[FGMACS] || opts[FVI]) &&
-                   isatty(0);
+    bool editing =
+        interactive && editor_ready && (opts[FEMACS] || opts[FGMACS] || opts[FVI]) && isatty(0);
     if (editing) {
         shf_flush(shl_errout);
     } else if (interactive) {

@@ -495,8 +495,8 @@ static void set_positionals(scope_block *sp, const char **args)
     for (; args[n]; n++)
         bytes += strlen(args[n]) + 1;
     size_t slots = n + 3;  // length, $0, the parameters, the terminator
-    auto *block = static_cast<std::uintptr_t *>(
-        area_alloc(slots * sizeof(char *) + bytes, &sp->area));
+    auto *block =
+        static_cast<std::uintptr_t *>(area_alloc(slots * sizeof(char *) + bytes, &sp->area));
     block[0] = slots - 1;
     auto *vec = reinterpret_cast<const char **>(block + 1);
     char *text = reinterpret_cast<char *>(block + slots);
