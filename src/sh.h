@@ -76,7 +76,10 @@ inline char *xs_check(xstring *xs, char *wp, size_t n)
         wp = xstring_grow(xs, wp, n - static_cast<size_t>(xs->end - wp));
     return wp;
 }
-inline size_t xs_pos(const xstring *xs, const char *wp) { return static_cast<size_t>(wp - xs->beg); }
+inline size_t xs_pos(const xstring *xs, const char *wp)
+{
+    return static_cast<size_t>(wp - xs->beg);
+}
 
 // ==== misc: environment frames, unwinding, diagnostics, descriptors ====
 
@@ -153,7 +156,8 @@ void remove_all_temps();
 
 // Leaves its frame however the scope ends. Frames that catch nothing are left by unwind on
 // the way out, so the guard only acts when its frame is still the current one.
-class env_guard {
+class env_guard
+{
 public:
     explicit env_guard(int kind)
     {
@@ -273,7 +277,7 @@ void stdout_printf(const char *fmt, ...) VELL_PRINTF(1, 2);
 [[noreturn]] void internal_error(const char *fmt, ...) VELL_PRINTF(1, 2);
 
 // Global state used everywhere.
-extern int exit_status;       // $?
+extern int exit_status;         // $?
 extern short trap_exit_status;  // -1 when no trap runs
 extern const char *shell_name;  // may begin with -
 extern const char *builtin_name;
@@ -456,9 +460,9 @@ enum option_row : std::uint8_t {
     FVI_ESCCOMPLETE = 32,
     FVI_TABCOMPLETE = 33,
     FVIRAW = 34,
-    FXTRACE = 35,  // 2 while a trace line is open
-    FCOMMAND = 36,     // -c: the command comes from a string
-    FTALKING_I = 37,   // the shell process itself became interactive at start-up
+    FXTRACE = 35,     // 2 while a trace line is open
+    FCOMMAND = 36,    // -c: the command comes from a string
+    FTALKING_I = 37,  // the shell process itself became interactive at start-up
 };
 inline constexpr int NOPTS = 38;
 
@@ -485,43 +489,43 @@ extern std::uint8_t baseline_opts[NOPTS + 1];
 int parse_args(const char **argv, int context, bool *set_positional);
 void change_option(int row, int context, int value);
 int option_index(const char *name);  // "-x"/"+x" by letter, else by name; -1 if none
-char *option_letters();               // $-, in the current frame's area
+char *option_letters();              // $-, in the current frame's area
 void change_xtrace(int value, bool force);
 int c_set(const char **wp);
 
 // Character classes: one 32-bit mask per byte; a test is one AND.
-inline constexpr std::uint32_t CC_IFS = 0x1;            // bytes of the current IFS
-inline constexpr std::uint32_t CC_CTRL = 0x2;           // control bytes without a class
-inline constexpr std::uint32_t CC_UPPER = 0x4;          // A-Z
-inline constexpr std::uint32_t CC_LOWER = 0x8;          // a-z
-inline constexpr std::uint32_t CC_HEXLETTER = 0x10;     // A-F a-f
-inline constexpr std::uint32_t CC_OCTAL = 0x20;         // 0-7
-inline constexpr std::uint32_t CC_LEXOP = 0x40;         // & ( ) ; |
-inline constexpr std::uint32_t CC_ALIASPUNCT = 0x80;    // ! , . @
-inline constexpr std::uint32_t CC_GLOBQUOTE = 0x100;    // * [ \ ~
-inline constexpr std::uint32_t CC_SPECPARAM = 0x200;    // ! * @
-inline constexpr std::uint32_t CC_SLASHCARET = 0x400;   // / ^
-inline constexpr std::uint32_t CC_DIGIT89 = 0x800;      // 8 9
-inline constexpr std::uint32_t CC_QUOTE = 0x1000;       // " '
-inline constexpr std::uint32_t CC_VTFF = 0x2000;        // vertical tab, form feed
-inline constexpr std::uint32_t CC_BRACE = 0x4000;       // { }
-inline constexpr std::uint32_t CC_ANGLE = 0x8000;       // < >
-inline constexpr std::uint32_t CC_NUL = 0x10000;        // NUL
-inline constexpr std::uint32_t CC_TAB = 0x20000;        // tab
-inline constexpr std::uint32_t CC_NL = 0x40000;         // newline
-inline constexpr std::uint32_t CC_CR = 0x80000;         // carriage return
-inline constexpr std::uint32_t CC_SP = 0x100000;        // space
-inline constexpr std::uint32_t CC_HASH = 0x200000;      // #
-inline constexpr std::uint32_t CC_DOLLAR = 0x400000;    // $
-inline constexpr std::uint32_t CC_PERCENT = 0x800000;   // %
-inline constexpr std::uint32_t CC_PLUS = 0x1000000;     // +
-inline constexpr std::uint32_t CC_MINUS = 0x2000000;    // -
-inline constexpr std::uint32_t CC_COLON = 0x4000000;    // :
-inline constexpr std::uint32_t CC_EQUALS = 0x8000000;   // =
-inline constexpr std::uint32_t CC_QUESTION = 0x10000000;   // ?
-inline constexpr std::uint32_t CC_BRACKET = 0x20000000;    // [ ]
-inline constexpr std::uint32_t CC_UNDERSCORE = 0x40000000; // _
-inline constexpr std::uint32_t CC_BACKQUOTE = 0x80000000;  // `
+inline constexpr std::uint32_t CC_IFS = 0x1;                // bytes of the current IFS
+inline constexpr std::uint32_t CC_CTRL = 0x2;               // control bytes without a class
+inline constexpr std::uint32_t CC_UPPER = 0x4;              // A-Z
+inline constexpr std::uint32_t CC_LOWER = 0x8;              // a-z
+inline constexpr std::uint32_t CC_HEXLETTER = 0x10;         // A-F a-f
+inline constexpr std::uint32_t CC_OCTAL = 0x20;             // 0-7
+inline constexpr std::uint32_t CC_LEXOP = 0x40;             // & ( ) ; |
+inline constexpr std::uint32_t CC_ALIASPUNCT = 0x80;        // ! , . @
+inline constexpr std::uint32_t CC_GLOBQUOTE = 0x100;        // * [ \ ~
+inline constexpr std::uint32_t CC_SPECPARAM = 0x200;        // ! * @
+inline constexpr std::uint32_t CC_SLASHCARET = 0x400;       // / ^
+inline constexpr std::uint32_t CC_DIGIT89 = 0x800;          // 8 9
+inline constexpr std::uint32_t CC_QUOTE = 0x1000;           // " '
+inline constexpr std::uint32_t CC_VTFF = 0x2000;            // vertical tab, form feed
+inline constexpr std::uint32_t CC_BRACE = 0x4000;           // { }
+inline constexpr std::uint32_t CC_ANGLE = 0x8000;           // < >
+inline constexpr std::uint32_t CC_NUL = 0x10000;            // NUL
+inline constexpr std::uint32_t CC_TAB = 0x20000;            // tab
+inline constexpr std::uint32_t CC_NL = 0x40000;             // newline
+inline constexpr std::uint32_t CC_CR = 0x80000;             // carriage return
+inline constexpr std::uint32_t CC_SP = 0x100000;            // space
+inline constexpr std::uint32_t CC_HASH = 0x200000;          // #
+inline constexpr std::uint32_t CC_DOLLAR = 0x400000;        // $
+inline constexpr std::uint32_t CC_PERCENT = 0x800000;       // %
+inline constexpr std::uint32_t CC_PLUS = 0x1000000;         // +
+inline constexpr std::uint32_t CC_MINUS = 0x2000000;        // -
+inline constexpr std::uint32_t CC_COLON = 0x4000000;        // :
+inline constexpr std::uint32_t CC_EQUALS = 0x8000000;       // =
+inline constexpr std::uint32_t CC_QUESTION = 0x10000000;    // ?
+inline constexpr std::uint32_t CC_BRACKET = 0x20000000;     // [ ]
+inline constexpr std::uint32_t CC_UNDERSCORE = 0x40000000;  // _
+inline constexpr std::uint32_t CC_BACKQUOTE = 0x80000000;   // `
 
 // Named classes, also reachable as [:name:] through char_class_by_name.
 inline constexpr std::uint32_t CC_ALNUM = 0x82C;
@@ -564,9 +568,9 @@ inline bool ctype(int c, std::uint32_t mask)
 std::uint32_t char_class_by_name(const char *name, size_t len);
 
 // Option-letter scanner. mode bits:
-inline constexpr unsigned GF_ERROR = 1;   // report errors and fail the builtin
-inline constexpr unsigned GF_PLUSOPT = 2; // accept + options
-inline constexpr unsigned GF_NONAME = 4;  // report errors without a command name
+inline constexpr unsigned GF_ERROR = 1;    // report errors and fail the builtin
+inline constexpr unsigned GF_PLUSOPT = 2;  // accept + options
+inline constexpr unsigned GF_NONAME = 4;   // report errors without a command name
 // info bits:
 inline constexpr unsigned GI_MINUS = 1;     // the current option word began with -
 inline constexpr unsigned GI_PLUS = 2;      // ... with +
@@ -616,11 +620,11 @@ struct name_table;
 // WD_END; operand strings of the substitution codes are opaque and NUL-terminated.
 enum word_code : std::uint8_t {
     WD_END = 0,
-    WD_LIT = 1,          // + character
-    WD_QLIT = 2,         // + character, quoted
-    WD_CMDSUB = 3,       // + printed command list, NUL
-    WD_ARITHSUB = 4,     // + expression as typed, NUL
-    WD_DQ_OPEN = 5,      // a quote mark: " ' or $'
+    WD_LIT = 1,       // + character
+    WD_QLIT = 2,      // + character, quoted
+    WD_CMDSUB = 3,    // + printed command list, NUL
+    WD_ARITHSUB = 4,  // + expression as typed, NUL
+    WD_DQ_OPEN = 5,   // a quote mark: " ' or $'
     WD_DQ_CLOSE = 6,
     WD_PARAM_OPEN = 7,   // + kind ('X' or '{') + name, NUL
     WD_PARAM_CLOSE = 8,  // + kind ('X' or '}')
@@ -637,7 +641,10 @@ enum word_code : std::uint8_t {
 // Position just behind where the scan stopped (see lex_word.cpp for the codes it stops at).
 const char *wdscan(const char *wp, int code);
 char *wdcopy(const char *wp, mem_area *ap);
-inline size_t wdsize(const char *wp) { return static_cast<size_t>(wdscan(wp, WD_END) - wp); }
+inline size_t wdsize(const char *wp)
+{
+    return static_cast<size_t>(wdscan(wp, WD_END) - wp);
+}
 
 // Backslash escapes of print and $'...'. decode_escape is called with *pos just behind the
 // backslash; it returns a byte value 0-255, ESC_UNICODE + code point, ESC_STOP for \c, or
@@ -685,16 +692,16 @@ struct input_source {
         void *freeme;
     } u;
     tentry *carried_alias;  // with SF_HAS_ALIAS: the alias this level carries
-    std::uint8_t flags;  // SF_*
-    std::uint8_t kind;   // SRC_*
+    std::uint8_t flags;     // SF_*
+    std::uint8_t kind;      // SRC_*
     int line_no;
     int error_line;  // named once by the next diagnostic instead of line_no when non-zero
     char pushback[2];
 };
 
-extern input_source *source;  // top of the input stack
-extern int ignore_bs_newline;   // while non-zero a backslash-newline is ordinary text
-extern const char *cur_prompt;  // the prompt printed before the next line is read
+extern input_source *source;        // top of the input stack
+extern int ignore_bs_newline;       // while non-zero a backslash-newline is ordinary text
+extern const char *cur_prompt;      // the prompt printed before the next line is read
 extern const char *default_prompt;  // "# " or "$ ", chosen at start-up
 
 // Zeroed level in ap with cur at the empty string; the caller fills it in, links next and
@@ -728,8 +735,8 @@ struct lex_capture {
     char prefix;  // its own opening character not in the shared buffer, or 0
 };
 extern lex_capture *lex_captures;  // innermost first
-extern xstring lex_capture_buf;     // the shared buffer, in the permanent area
-extern size_t lex_capture_len;      // bytes in it
+extern xstring lex_capture_buf;    // the shared buffer, in the permanent area
+extern size_t lex_capture_len;     // bytes in it
 void capture_add(int c);
 void capture_drop(size_t n);  // the last n characters read are taken back
 
@@ -756,11 +763,11 @@ enum token_code : int {
     TOK_IN = 0x111,
     TOK_FUNCTION = 0x112,
     TOK_TIME = 0x113,
-    TOK_REDIR = 0x114,  // yylval.redir
-    TOK_DPAREN = 0x115,    // ((
-    TOK_BANG = 0x116,      // !
-    TOK_DBRACKET = 0x117,  // [[
-    TOK_COPROC = 0x118,    // |&
+    TOK_REDIR = 0x114,       // yylval.redir
+    TOK_DPAREN = 0x115,      // ((
+    TOK_BANG = 0x116,        // !
+    TOK_DBRACKET = 0x117,    // [[
+    TOK_COPROC = 0x118,      // |&
     TOK_BREAK_TEST = 0x119,  // ;| and ;;&
     TOK_FALLTHRU = 0x11a,    // ;&
 };
@@ -865,9 +872,9 @@ inline constexpr std::uint16_t TAUX_DECL_UTIL = 0x200;
 
 // Every field exists in every node; unused ones are empty. Words are enc_words.
 struct tnode {
-    char **words;      // NULL-terminated
-    char **assigns;    // NULL-terminated; for-list, case patterns
-    io_redir **redirs; // NULL-terminated, or none
+    char **words;       // NULL-terminated
+    char **assigns;     // NULL-terminated; for-list, case patterns
+    io_redir **redirs;  // NULL-terminated, or none
     tnode *left;
     tnode *right;
     char *text;
@@ -887,10 +894,10 @@ tnode *compile(input_source *s, bool use_aliases);
 tnode *parse_subst_list(int close);
 // The parser's pending-token state, saved by nested parses.
 struct parser_state {
-    int token;        // current token
-    bool pushed_back; // the current token is to be returned again
-    int open_token;   // token that opened the innermost unfinished construct, 0 if none
-    int open_line;    // line where it started
+    int token;         // current token
+    bool pushed_back;  // the current token is to be returned again
+    int open_token;    // token that opened the innermost unfinished construct, 0 if none
+    int open_line;     // line where it started
 };
 void parser_state_save(parser_state *ps);  // save, then reset for a fresh parse
 void parser_state_restore(const parser_state *ps);
@@ -900,7 +907,7 @@ void parser_state_restore(const parser_state *ps);
 // Token text for messages: reserved words, operators, "newline"; none for other codes.
 const char *token_name(int token);
 int reserved_word(const char *name);  // its token, or 0
-void init_keywords();  // reserved words into the keyword table
+void init_keywords();                 // reserved words into the keyword table
 
 // Tree printing. Directives: %c %s %d %u, %S enc_word, %R io_redir, %T tree, %N newline or
 // blank, %; separator. String streams print on one line, other streams over several.
@@ -943,7 +950,7 @@ struct tentry {
 
 struct name_table {
     mem_area *area;
-    tentry **slots;  // 2^shift slots, none before the first growth
+    tentry **slots;      // 2^shift slots, none before the first growth
     std::uint32_t room;  // entries that may still be added before growing
     std::uint8_t shift;
 };
@@ -980,7 +987,7 @@ inline constexpr std::uint32_t VF_TRACE = 0x10;
 inline constexpr std::uint32_t VF_SPECIAL = 0x100;  // get/set/unset hooks run
 inline constexpr std::uint32_t VF_INTEGER = 0x200;
 inline constexpr std::uint32_t VF_RDONLY = 0x400;
-inline constexpr std::uint32_t VF_LOCAL = 0x800;  // declare request: current scope; not kept
+inline constexpr std::uint32_t VF_LOCAL = 0x800;   // declare request: current scope; not kept
 inline constexpr std::uint32_t VF_NOREF = 0x1000;  // a name reference that is not followed
 inline constexpr std::uint32_t VF_ARRAY = 0x2000;  // base entry of an indexed array
 inline constexpr std::uint32_t VF_LJUST = 0x4000;
@@ -989,7 +996,7 @@ inline constexpr std::uint32_t VF_ZEROFIL = 0x10000;
 inline constexpr std::uint32_t VF_LCASE = 0x20000;
 inline constexpr std::uint32_t VF_UCASE = 0x40000;
 inline constexpr std::uint32_t VF_UNSIGNED = 0x80000;
-inline constexpr std::uint32_t VF_STALE = 0x100000;  // PIPESTATUS marker of the executor
+inline constexpr std::uint32_t VF_STALE = 0x100000;   // PIPESTATUS marker of the executor
 inline constexpr std::uint32_t VF_IMPORT = 0x200000;  // from the environment, not assigned since
 inline constexpr std::uint32_t VF_LOCAL_COPY = 0x400000;  // declare request; not kept
 inline constexpr std::uint32_t VF_ELEMENT = 0x2000000;    // array element record
@@ -1011,16 +1018,16 @@ inline constexpr int UNS_VALUE = 0x2;  // only the value
 
 // Scope flags.
 inline constexpr unsigned SCF_GETOPTS_SAVED = 0x1;
-inline constexpr unsigned SCF_ENV_BOUNDARY = 0x2;  // building the environment stops here
+inline constexpr unsigned SCF_ENV_BOUNDARY = 0x2;    // building the environment stops here
 inline constexpr unsigned SCF_OUTER_ARGS = 0x20000;  // builtin uses the outer positionals
 
 struct scope_block {
-    mem_area area;  // variables and functions created in this scope
+    mem_area area;      // variables and functions created in this scope
     const char **argv;  // positional parameters, NULL-terminated; argv[0] is $0
     int argc;           // $#
     scope_block *parent;
-    name_table vars;   // initial shift 0
-    name_table funcs;  // initial shift 0
+    name_table vars;             // initial shift 0
+    name_table funcs;            // initial shift 0
     getopt_state getopts_saved;  // restored at pop with SCF_GETOPTS_SAVED
     unsigned flags;
     // The block that set made for the positional parameters (slot 0 holds its vector's
@@ -1041,7 +1048,10 @@ void push_scope();
 void pop_scope();
 
 tentry *lookup(const char *name, bool create);
-inline tentry *global(const char *name) { return lookup(name, true); }
+inline tentry *global(const char *name)
+{
+    return lookup(name, true);
+}
 tentry *local(const char *name, bool copy_attrs);
 tentry *array_base(const char *name);
 // Finds a variable without following a final name reference (typeset -n/+n).
@@ -1067,9 +1077,9 @@ const char *format_text(tentry *vp, const char *text);
 size_t entry_size(size_t name_len);  // a tentry holding a name of that length
 void free_elements(tentry *vp);      // all elements but the base entry
 void element_hint_reset();
-void element_hint_forget(const mem_area *ap);  // when the area goes away
+void element_hint_forget(const mem_area *ap);    // when the area goes away
 void append_text(tentry *vp, const char *text);  // plain text variable, owned and set
-void export_form(tentry *vp);  // an exported text value in name=value form
+void export_form(tentry *vp);                    // an exported text value in name=value form
 // While set, declare reports its errors for the builtin that set it and stores the status
 // there; otherwise they unwind.
 extern int *declare_status;
@@ -1111,22 +1121,22 @@ void special_set(tentry *vp);
 void special_unset(tentry *vp, bool from_unset);
 // After a scope pop: the hook for the variable now visible, which must not raise.
 void special_restore(tentry *vp);
-const char *special_temp_dir();  // TMPDIR when usable, else none
-int special_timeout();           // TMOUT in seconds
+const char *special_temp_dir();        // TMPDIR when usable, else none
+int special_timeout();                 // TMOUT in seconds
 void set_match_var(const char *text);  // VEX_MATCH after a successful match
 // The getopts builtin's scanner state: assigning OPTIND resets it, reading OPTIND gives its
 // index, and a function-keyword call keeps the caller's state in its scope.
 extern getopt_state user_getopts;
-void getopts_reset(int index);                  // a new scan from index (when above 0)
-void getopts_save(scope_block *sc);             // into the scope, then reset
-void getopts_restore(const scope_block *sc);    // at pop of a scope that saved it
-#include <csignal>  // sig_atomic_t for the window flag
+void getopts_reset(int index);                // a new scan from index (when above 0)
+void getopts_save(scope_block *sc);           // into the scope, then reset
+void getopts_restore(const scope_block *sc);  // at pop of a scope that saved it
+#include <csignal>                            // sig_atomic_t for the window flag
 // Set by the SIGWINCH handler; COLUMNS, LINES and the input code refresh the size then.
 extern volatile std::sig_atomic_t window_changed;
 void refresh_term_size();  // the terminal's window size into COLUMNS and LINES
 int term_width();          // columns (80 until known)
 int term_height();         // lines (24 until known)
-int random_next();  // 0..32767
+int random_next();         // 0..32767
 void random_reseed(std::uint32_t value);
 void entropy_mix(const void *bytes, size_t length);
 std::uint32_t seed_hash(const void *bytes, size_t length);
@@ -1301,8 +1311,8 @@ inline constexpr unsigned XCLOSEPARENT = 0x0040;  // parent closes the descripto
 inline constexpr unsigned XCLOSECHILD = 0x0080;   // child closes the descriptor passed along
 inline constexpr unsigned XERRIGNORE = 0x0100;    // no ERR trap, no errexit
 inline constexpr unsigned XCOPROCESS = 0x0200;
-inline constexpr unsigned XTIMED = 0x0400;        // under time
-inline constexpr unsigned XPIPESTATUS = 0x0800;   // the wait fills PIPESTATUS
+inline constexpr unsigned XTIMED = 0x0400;       // under time
+inline constexpr unsigned XPIPESTATUS = 0x0800;  // the wait fills PIPESTATUS
 
 // TSIMPLE::aux bit set by the command loop for the last command of a -c string.
 inline constexpr std::uint16_t TAUX_RUN_IN_PLACE = 0x800;
@@ -1487,10 +1497,11 @@ void put_visible(shf *sh, const char *text, bool backslash);
 inline constexpr std::uint32_t BF_KEEP_ASSIGN = 0x100;    // = assignments before it persist
 inline constexpr std::uint32_t BF_SPECIAL = 0x1000;       // * POSIX special builtin
 inline constexpr std::uint32_t BF_DEFER_ALWAYS = 0x2000;  // ~ a function/program of the name wins
-inline constexpr std::uint32_t BF_DEFER_OPTS = 0x4000;    // ! ... when the first argument is an option
-inline constexpr std::uint32_t BF_DECL_UTIL = 0x8000;     // ^ declaration utility
-inline constexpr std::uint32_t BF_MODIFIER = 0x10000;     // - command modifier (command, builtin)
-inline constexpr std::uint32_t BF_OUTER_ARGS = 0x20000;   // # works on the outer positionals
+inline constexpr std::uint32_t BF_DEFER_OPTS =
+    0x4000;                                            // ! ... when the first argument is an option
+inline constexpr std::uint32_t BF_DECL_UTIL = 0x8000;  // ^ declaration utility
+inline constexpr std::uint32_t BF_MODIFIER = 0x10000;  // - command modifier (command, builtin)
+inline constexpr std::uint32_t BF_OUTER_ARGS = 0x20000;  // # works on the outer positionals
 
 // A builtin gets a NULL-terminated vector whose element 0 is the name it was called by.
 using builtin_fn = int (*)(const char **argv);
@@ -1558,7 +1569,7 @@ struct cond_env {
 // Operator codes of cond_lookup_op that callers name.
 inline constexpr int COP_STRNONEMPTY = 1;  // -n
 inline constexpr int COP_EF = 35;          // -ef
-int cond_parse(cond_env *env);  // 0 true, 1 false, 2 error
+int cond_parse(cond_env *env);             // 0 true, 1 false, 2 error
 bool cond_eval(cond_env *env, int op, const char *a, const char *b, bool evaluate);
 int cond_lookup_op(int cls, const char *word);
 int cond_match_token(cond_env *env, int cls);
@@ -1576,8 +1587,8 @@ int c_read(const char **wp);
 const char *current_wd_name();
 void set_current_wd(const char *path);
 void normalise_path(char *path);
-char *current_dir();                  // getcwd when absolute, in the frame's area; none else
-char *real_path(const char *name);    // frame's area; none with errno set
+char *current_dir();                // getcwd when absolute, in the frame's area; none else
+char *real_path(const char *name);  // frame's area; none with errno set
 int c_cd(const char **wp);
 int c_pwd(const char **wp);
 int c_realpath(const char **wp);
@@ -1666,7 +1677,7 @@ using sig_handler = void (*)(int);
 struct trap_rec {
     const char *name;
     const char *mess;  // read through signal_mess: filled on first use
-    char *command;  // none: default; "": ignore
+    char *command;     // none: default; "": ignore
     sig_handler handler_now;
     sig_handler inner_handler;
     int signal;
@@ -1747,23 +1758,23 @@ struct edit_state {
     char *win_limit;  // the cursor counts as visible before it
     char *mark;       // nullptr: no mark
     int screen_cols;
-    int column;       // of the terminal cursor
+    int column;  // of the terminal cursor
     int prompt_width;
     int prompt_skip;  // -1: the prompt is never redrawn
     int text_cols;
     int adjust_count;
     bool adjust_ok;
     bool screen_tmux;
-    char marker;      // margin marker last drawn, 0 for none
+    char marker;  // margin marker last drawn, 0 for none
     bool modified;
-    int origin;       // history position when the line was first modified
-    int hist_pos;     // 0 oldest .. hist_count (the line being edited)
+    int origin;    // history position when the line was first modified
+    int hist_pos;  // 0 oldest .. hist_count (the line being edited)
     bool hold_valid;
-    char *hold;       // the line being edited while the history is browsed
-    int pushback;     // -1: none
+    char *hold;         // the line being edited while the history is browsed
+    int pushback;       // -1: none
     const char *macro;  // replay position, nullptr when none
-    int next_entry;   // newline-and-next: history index to load at the next prompt, -1 none
-    int tty_chars[6];  // erase, kill, word-erase, interrupt, quit, end-of-file
+    int next_entry;     // newline-and-next: history index to load at the next prompt, -1 none
+    int tty_chars[6];   // erase, kill, word-erase, interrupt, quit, end-of-file
 };
 extern edit_state ed;
 extern mem_area edit_area;
@@ -1802,8 +1813,7 @@ struct comp_result {
     char **words;    // in the current frame's area
     unsigned flags;  // COMP_WAS_COMMAND, COMP_NO_BLANK, COMP_ADD_SLASH
 };
-int complete_words(unsigned flags, const char *text, size_t length, size_t cursor,
-                   comp_result *r);
+int complete_words(unsigned flags, const char *text, size_t length, size_t cursor, comp_result *r);
 void list_candidates(int count, char **words, bool is_command);
 size_t common_prefix_length(int count, char **words);
 // Inserts text so that the shell reads it back unchanged; false when the buffer filled up.
@@ -1824,8 +1834,8 @@ int c_bind(const char **wp);
 
 // ==== ulimit: resource limits ====
 struct limit_rec {
-    int resource;         // RLIMIT_*
-    unsigned factor;      // bytes (or units) the system counts per unit the user types
+    int resource;     // RLIMIT_*
+    unsigned factor;  // bytes (or units) the system counts per unit the user types
     char letter;
     const char *name;
 };
