@@ -28,6 +28,7 @@ struct read_opts {
     bool array = false;
     bool codes = false;
     bool timed = false;
+    bool save = false;  // -s: the input becomes a history entry
     struct timeval deadline = { 0, 0 };
 };
 
@@ -364,7 +365,7 @@ int c_read(const char **wp)
                 ro.raw = true;
                 break;
             case 's':
-                // FIXME: the input goes into the history list once it exists.
+                ro.save = true;
                 break;
             case 't': {
                 struct timeval limit, now;
@@ -425,6 +426,8 @@ int c_read(const char **wp)
         coproc_read_close(ro.fd);
     if (result == RR_ERROR)
         return 2;
+    if (ro.save)
+        hist_save(hist_number(), input.c_str(), HS_STORE, true);
 
     bool raw = ro.raw;
     // A value cannot hold NUL bytes; dropping them keeps what follows.

@@ -102,3 +102,21 @@ got bob
 --- args -c 'read -t 0.05 x; echo "status $?"'
 --- stdout
 status 142
+
+=== read -s adds its input to the history after the command that ran it
+echo x
+read -s v <<< "saved line"
+fc -l
+--- mode stdin
+--- args -i
+--- env PS1=#
+--- stdout-esc
+x
+1\techo x
+2\tread -s v <<< "saved line"
+3\tsaved line
+--- stderr-nonl
+W: vell: can't find tty fd: Inappropriate ioctl for device
+W: vell: won't have full job control
+####
+--- skip-shell dash,bash
