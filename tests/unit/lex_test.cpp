@@ -2,6 +2,8 @@
 // redirections, here-document queues, aliases, errors and limits of size and nesting.
 #include "sh.h"
 
+#include "capture.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -14,26 +16,6 @@
 
 namespace
 {
-
-template <class F>
-std::string capture_stderr(F fn)
-{
-    std::FILE *tmp = std::tmpfile();
-    int saved = dup(2);
-    dup2(fileno(tmp), 2);
-    fn();
-    shf_flush(shl_errout);
-    dup2(saved, 2);
-    close(saved);
-    std::string out;
-    std::rewind(tmp);
-    char buf[512];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, tmp)) > 0)
-        out.append(buf, n);
-    std::fclose(tmp);
-    return out;
-}
 
 // An unambiguous picture of an encoded word for inputs that are plain ASCII: literal
 // characters stand for themselves, every code has a sign of its own.

@@ -2,6 +2,8 @@
 // printers.
 #include "sh.h"
 
+#include "capture.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -15,26 +17,6 @@
 
 namespace
 {
-
-template <class F>
-std::string capture_stderr(F fn)
-{
-    std::FILE *tmp = std::tmpfile();
-    int saved = dup(2);
-    dup2(fileno(tmp), 2);
-    fn();
-    shf_flush(shl_errout);
-    dup2(saved, 2);
-    close(saved);
-    std::string out;
-    std::rewind(tmp);
-    char buf[512];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, tmp)) > 0)
-        out.append(buf, n);
-    std::fclose(tmp);
-    return out;
-}
 
 bool fd_open(int fd)
 {
