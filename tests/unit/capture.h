@@ -9,11 +9,12 @@
 #include <unistd.h>
 
 // Runs fn with descriptor fd sent to a file, flushes the stream that writes to fd, and returns
-// what reached the file.
+// what reached the file. Output buffered before the call still goes where it was meant to.
 template <class F>
 std::string capture_fd(int fd, shf *stream, F fn)
 {
     std::FILE *tmp = std::tmpfile();
+    shf_flush(stream);
     int saved = dup(fd);
     dup2(fileno(tmp), fd);
     fn();

@@ -2,6 +2,8 @@
 // a long line, completion candidates and their insertion, and key binding definitions.
 #include "sh.h"
 
+#include "capture.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -13,27 +15,6 @@
 
 namespace
 {
-
-template <class F>
-std::string capture_fd(int fd, shf *stream, F fn)
-{
-    std::FILE *tmp = std::tmpfile();
-    shf_flush(stream);
-    int saved = dup(fd);
-    dup2(fileno(tmp), fd);
-    fn();
-    shf_flush(stream);
-    dup2(saved, fd);
-    close(saved);
-    std::string out;
-    std::rewind(tmp);
-    char buf[512];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, tmp)) > 0)
-        out.append(buf, n);
-    std::fclose(tmp);
-    return out;
-}
 
 class Edit : public ::testing::Test
 {
