@@ -182,7 +182,8 @@ void glob_walk(std::string &path, const char *rest, field_list *list, unsigned g
     if (!end)
         end = rest + strlen(rest);
     std::string comp(rest, static_cast<size_t>(end - rest));
-    if (!has_pattern_chars(rest, end)) {
+    // A lone `[` (as in `[ $a = b ]`) or an unclosed group is text: no directory is read.
+    if (!pattern_has_magic(comp.c_str())) {
         unmark_field(comp.data());
         path += comp.c_str();
         glob_walk(path, end, list, gw);

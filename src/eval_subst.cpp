@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <string>
 
 namespace
 {
@@ -142,8 +143,120 @@ void output_pipe(int pair[2])
     }
 }
 
+// A word whose expansion can change nothing in the shell: text, quotes and plain parameter
+// references ($name, ${name}, $1, $@, ...) to parameters whose value is not made when read
+// (RANDOM, SECONDS, BASHPID and the like differ between a child and the shell).
+bool inert_word(const char *wp)
+{
+    for (;;) {
+        switch (static_cast<unsigned char>(*wp++)) {
+            case WD_END:
+                return true;
+            case WD_LIT:
+            case WD_QLIT:
+                wp++;
+                break;
+            case WD_DQ_OPEN:
+            case WD_DQ_CLOSE:
+                break;
+            case WD_PARAM_OPEN: {
+                char kind = *wp++;
+                const char *name = wp;
+                wp += strlen(wp) + 1;
+                if (static_cast<unsigned char>(*wp) != WD_PARAM_CLOSE)
+                    return false;  // an operator, a subscript or a length
+                wp += 2;
+                (void)kind;
+                if (name[0] && !name[1] && strchr("@*#?$!-0123456789", name[0]))
+                    break;
+                if (!is_name(name) || special_index_of(name))
+                    return false;
+                tentry *vp = lookup(name, false);
+                if (vp && (vp->flags & VF_NAMEREF))
+                    return false;
+                break;
+            }
+            default:
+                return false;
+        }
+    }
+}
+
+// The command word when it is plain text.
+bool literal_word(const char *wp, char *buf, size_t size)
+{
+    size_t n = 0;
+    for (;;) {
+        unsigned char c = static_cast<unsigned char>(*wp++);
+        if (c == WD_END)
+            break;
+        if ((c != WD_LIT && c != WD_QLIT) || n + 1 >= size)
+            return false;
+        buf[n++] = *wp++;
+    }
+    buf[n] = '\0';
+    return n > 0;
+}
+
+// $(echo ...) and $(print ...) over inert words: nothing the command does can be seen
+// outside it, so it runs in the shell itself with its output kept in memory, exactly as a
+// child would have written it into the pipe. Returns false (having run nothing) for any
+// other command.
+bool builtin_output(tnode *t, char **value)
+{
+    if (t->kind != TSIMPLE || !t->words || !t->words[0] || (t->assigns && t->assigns[0]) ||
+        (t->redirs && t->redirs[0]) || opts[FXTRACE] || opts[FNOUNSET])
+        return false;
+    char name[8];
+    if (!literal_word(t->words[0], name, sizeof name) ||
+        (strcmp(name, "echo") != 0 && strcmp(name, "print") != 0))
+        return false;
+    tentry *bi = find_builtin(name);
+    if (!bi || bi->val.fn != c_print || find_function(name, hash(name), false))
+        return false;
+    for (char **w = t->words + 1; *w; w++)
+        if (!inert_word(*w))
+            return false;
+    const char **argv = const_cast<const char **>(
+        expand_argument_vector(t->words, XP_SPLIT | XP_GLOB | XP_TILDE));
+    if (name[0] == 'p') {
+        // Options that reach other descriptors, the history or arithmetic need the child.
+        for (const char **ap = argv + 1; *ap && (**ap == '-' || **ap == '+') && (*ap)[1]; ap++) {
+            if (!strcmp(*ap, "--"))
+                break;
+            if (**ap == '+' || (*ap)[strspn(*ap + 1, "elnNRr") + 1])
+                return false;
+            if (strchr(*ap, 'R'))
+                break;
+        }
+    }
+    std::string out;
+    struct capture_guard {
+        std::string *saved = print_capture;
+        ~capture_guard() { print_capture = saved; }
+    } guard;
+    print_capture = &out;
+    shf_flush(shl_stdout);
+    subst_exit_status = invoke_builtin(bi, argv, "", false);
+    print_capture = guard.saved;
+    // As read from a pipe: NUL bytes dropped, trailing newlines removed.
+    size_t n = 0;
+    char *v = static_cast<char *>(area_alloc(out.size() + 1, &e->area));
+    for (char c : out)
+        if (c)
+            v[n++] = c;
+    while (n && v[n - 1] == '\n')
+        n--;
+    v[n] = '\0';
+    *value = v;
+    return true;
+}
+
 char *command_output(tnode *t)
 {
+    char *value;
+    if (builtin_output(t, &value))
+        return value;
     int pair[2];
     output_pipe(pair);
     hold_parent_fd(pair[0]);

@@ -527,6 +527,7 @@ int run_simple_command(tnode *t, tentry *cmd, const char **argv, unsigned flags,
         } else if (cmd && (cmd->flags & VF_ISSET)) {
             tentry *us = local("_", false);
             us->flags |= VF_EXPORT;
+            env_touch(us);
             set_str(us, cmd->val.path, SS_RETURN_ERROR);
             tnode *run = new_tnode(TCHILDRUN);
             run->left = t;

@@ -338,6 +338,7 @@ static void assign(tentry *v, tentry *result)
         if (v->type == 0)
             v->type = result->type;
         v->flags |= VF_ISSET;
+        env_touch(v);
         if (v->flags & VF_SPECIAL)
             special_set(v);
     } else {
@@ -598,6 +599,7 @@ static void store_result(arith_state *st, tentry *target, tentry *v, bool return
         if (target->type == 0)
             target->type = v->type;
         target->flags |= VF_ISSET;
+        env_touch(target);
         if (target->flags & VF_SPECIAL)
             special_set(target);
         return;

@@ -75,11 +75,14 @@ void remove_all(name_table *tp)
             drop_value(ap);
 }
 
-// The path of a command along PATH for a tracked alias; unset when there is none.
+// The path of a command along PATH for a tracked alias; unset when there is none. With
+// `keep` the command is not looked up now: an entry without a path is searched when the
+// command is first run (start-up names a list of commands this way, and searching them all
+// at once would cost every shell a few hundred file lookups).
 void track(tentry *ap, bool keep)
 {
     ap->type = CMD_TRACKED;
-    if (keep && (ap->flags & VF_ISSET))
+    if (keep)
         return;
     tentry *pathv = lookup("PATH", false);
     const char *list = pathv && (pathv->flags & VF_ISSET) ? value_text(pathv) : nullptr;

@@ -242,8 +242,10 @@ int c_getopts(const char **wp)
     tentry *vp = global(name);
     if (!set_str(vp, buf, SS_RETURN_ERROR))
         return 2;
-    if (opts[FALLEXPORT])
+    if (opts[FALLEXPORT]) {
         vp->flags |= VF_EXPORT;
+        env_touch(vp);
+    }
     return status;
 }
 

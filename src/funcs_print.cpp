@@ -6,6 +6,8 @@
 #include <cstring>
 #include <unistd.h>
 
+std::string *print_capture;
+
 namespace
 {
 
@@ -297,5 +299,9 @@ int c_print(const char **wp)
         ob.put(ps.terminator);
     if (!ob.len())
         return 0;
+    if (print_capture && ps.fd == 1) {
+        print_capture->append(ob.xs.beg, ob.len());
+        return 0;
+    }
     return write_all(ps.fd, ob.xs.beg, ob.len());
 }

@@ -274,8 +274,10 @@ bool assign_one(const char *name, const std::string &value)
     }
     if (!set_str(vp, value.c_str(), SS_RETURN_ERROR))
         return false;
-    if (opts[FALLEXPORT])
+    if (opts[FALLEXPORT]) {
         vp->flags |= VF_EXPORT;
+        env_touch(vp);
+    }
     return true;
 }
 
@@ -291,8 +293,10 @@ bool assign_array(const char *name, const std::vector<std::string> &items)
         words.push_back(s.c_str());
     words.push_back(nullptr);
     set_array(name, true, words.data());
-    if (opts[FALLEXPORT])
+    if (opts[FALLEXPORT]) {
         global(name)->flags |= VF_EXPORT;
+        env_touch(global(name));
+    }
     return true;
 }
 

@@ -9,13 +9,13 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cstring>
+#include <iterator>
 #include <ctime>
 
 job *job_list;
@@ -33,7 +33,6 @@ int nzombies;
 int age_counter;
 bool jobs_ready;
 volatile sig_atomic_t child_changed;
-rusage last_usage;  // children's usage at the last reading
 
 constexpr int MAX_ZOMBIES = 25;
 constexpr int held_signals[] = { SIGINT, SIGQUIT, SIGTERM, SIGHUP };
@@ -52,7 +51,6 @@ void jobs_init()
     jobs_ready = true;
     init_traps();
     set_signal(&sigtraps[SIGCHLD], sigchld_seen, SS_INNER | SS_FORCE | SS_RESTORE_ORIG);
-    getrusage(RUSAGE_CHILDREN, &last_usage);
     // Every child ends by unwinding to its catch point. The unwinder's caches are filled by
     // its first use; filled once here, every child inherits them instead of filling its own.
     try {
@@ -191,26 +189,16 @@ void set_async(job *j)
     }
 }
 
-void add_times(job *j)
+// Adds what a finished process used. The figures come with its wait status, so no separate
+// reading of the children's totals is needed per process.
+void add_times(job *j, const rusage *ru)
 {
-    rusage now;
-    if (getrusage(RUSAGE_CHILDREN, &now) < 0)
-        return;
-    long us = j->user_usec + (now.ru_utime.tv_usec - last_usage.ru_utime.tv_usec);
-    long ss = j->sys_usec + (now.ru_stime.tv_usec - last_usage.ru_stime.tv_usec);
-    j->user_sec += now.ru_utime.tv_sec - last_usage.ru_utime.tv_sec;
-    j->sys_sec += now.ru_stime.tv_sec - last_usage.ru_stime.tv_sec;
-    for (; us < 0; us += 1000000)
-        j->user_sec--;
-    for (; us >= 1000000; us -= 1000000)
-        j->user_sec++;
-    for (; ss < 0; ss += 1000000)
-        j->sys_sec--;
-    for (; ss >= 1000000; ss -= 1000000)
-        j->sys_sec++;
-    j->user_usec = us;
-    j->sys_usec = ss;
-    last_usage = now;
+    long us = j->user_usec + ru->ru_utime.tv_usec;
+    long ss = j->sys_usec + ru->ru_stime.tv_usec;
+    j->user_sec += ru->ru_utime.tv_sec + us / 1000000;
+    j->sys_sec += ru->ru_stime.tv_sec + ss / 1000000;
+    j->user_usec = us % 1000000;
+    j->sys_usec = ss % 1000000;
 }
 
 void print_job(job *j, int format, shf *sh);
@@ -256,13 +244,15 @@ void check_job(job *j)
 }
 
 // Records one wait status. Returns false for a pid no job owns.
-bool record_status(pid_t pid, int status)
+bool record_status(pid_t pid, int status, const rusage *ru)
 {
     for (job *j = job_list; j; j = j->next) {
         for (proc *p = j->procs; p; p = p->next) {
             if (p->pid != pid)
                 continue;
-            add_times(j);
+            // A stopped process reports what it used so far; only its end counts.
+            if (!WIFSTOPPED(status) && !WIFCONTINUED(status))
+                add_times(j, ru);
             p->status = status;
             if (WIFSTOPPED(status)) {
                 p->state = JS_STOPPED;
@@ -541,55 +531,98 @@ void set_command_text(proc *p, tnode *t)
     _exit(exit_status & 0xFF);
 }
 
-// A program run straight from a simple command needs none of the shell in the child: the
-// system can start it without copying the shell's memory. Returns the pid, or -1 when the
-// ordinary fork must do it (the shell has to change a disposition the system cannot, or the
-// program could not be started; the fork then reports why, or runs a script).
+// What a child needs to start a program, prepared by the parent: between the fork and the
+// exec the child only makes system calls on these values.
+struct exec_plan {
+    const char *path;
+    char **argv;
+    char **envp;
+    int to_default[NSIG_TRAPS];  // dispositions the program must not inherit
+    int to_ignore[NSIG_TRAPS];
+    int self_dup[16];  // descriptors passed on although marked close-on-exec
+    int ndefault, nignore, nself;
+    int close_fd;
+};
+
+// Starts the program of a plan in a child that shares the shell's memory until its program
+// takes over, so neither side pays for copied page tables or copy-on-write faults. The child
+// runs on the parent's stack: every signal stays blocked until no disposition in the child
+// can reach a handler of the shell's (the child has its own disposition table; the parent's
+// is untouched). Returns the pid, or -1 with the start's error in *err.
+__attribute__((noinline)) pid_t start_planned(const exec_plan *plan, volatile int *err)
+{
+    sigset_t all, old_mask, none;
+    sigfillset(&all);
+    sigemptyset(&none);
+    sigprocmask(SIG_BLOCK, &all, &old_mask);
+    *err = 0;
+    pid_t pid = vfork();
+    if (pid == 0) {
+        struct sigaction sa;
+        memset(&sa, 0, sizeof sa);
+        sa.sa_handler = SIG_DFL;
+        for (int k = 0; k < plan->ndefault; k++)
+            sigaction(plan->to_default[k], &sa, nullptr);
+        sa.sa_handler = SIG_IGN;
+        for (int k = 0; k < plan->nignore; k++)
+            sigaction(plan->to_ignore[k], &sa, nullptr);
+        if (plan->close_fd >= 0)
+            close(plan->close_fd);
+        for (int k = 0; k < plan->nself; k++)
+            fcntl(plan->self_dup[k], F_SETFD, 0);
+        // The shell runs with an empty signal mask, and so do the programs it starts.
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        execve(plan->path, plan->argv, plan->envp);
+        *err = errno ? errno : ENOEXEC;
+        _exit(127);
+    }
+    if (pid < 0)
+        *err = errno;
+    sigprocmask(SIG_SETMASK, &old_mask, nullptr);
+    return pid;
+}
+
+// A program run straight from a simple command needs none of the shell in the child.
+// Returns the pid, or -1 when the ordinary fork must do it (the program could not be
+// started: the fork then reports why, or runs the file as a script).
 pid_t spawn_program(tnode *t, unsigned flags, int close_fd)
 {
     if (t->kind != TCHILDRUN || (flags & (XBACKGROUND | XCOPROCESS)) || opts[FMONITOR] == 1)
         return -1;
-    sigset_t defaults;
-    sigemptyset(&defaults);
+    exec_plan plan;
+    plan.ndefault = plan.nignore = plan.nself = 0;
     for (int i = 1; i < SIGERR_TRAP; i++) {
         const trap_rec *r = &sigtraps[i];
-        if ((r->flags & TF_EXEC_IGN) && r->handler_now != SIG_IGN)
-            return -1;
-        if ((r->flags & TF_EXEC_DFL) && r->handler_now == SIG_IGN)
-            sigaddset(&defaults, i);
+        bool ignored = r->handler_now == SIG_IGN;
+        if ((r->flags & TF_EXEC_IGN) && !ignored)
+            plan.to_ignore[plan.nignore++] = i;
+        else if (r->handler_now != SIG_DFL && (!ignored || (r->flags & TF_EXEC_DFL)))
+            plan.to_default[plan.ndefault++] = i;
     }
-    posix_spawn_file_actions_t fa;
-    posix_spawnattr_t attr;
-    if (posix_spawn_file_actions_init(&fa) != 0)
-        return -1;
-    if (posix_spawnattr_init(&attr) != 0) {
-        posix_spawn_file_actions_destroy(&fa);
-        return -1;
-    }
-    // The shell runs with an empty signal mask, and so do the programs it starts.
-    sigset_t mask;
-    sigemptyset(&mask);
-    posix_spawnattr_setsigmask(&attr, &mask);
-    posix_spawnattr_setsigdefault(&attr, &defaults);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    bool ok = true;
-    if (close_fd >= 0 && (flags & XCLOSECHILD))
-        ok = posix_spawn_file_actions_addclose(&fa, close_fd) == 0;
     tnode *cmd = t->left;
-    if (ok && !opts[FPOSIX] && !opts[FSH] && cmd && cmd->redirs) {
-        // A dup of a descriptor onto itself passes it on although exec had marked it.
-        for (io_redir **rp = cmd->redirs; *rp && ok; rp++)
-            if ((*rp)->flags & IO_SELF_DUP)
-                ok = posix_spawn_file_actions_adddup2(&fa, (*rp)->fd, (*rp)->fd) == 0;
+    if (!opts[FPOSIX] && !opts[FSH] && cmd && cmd->redirs) {
+        for (io_redir **rp = cmd->redirs; *rp; rp++)
+            if ((*rp)->flags & IO_SELF_DUP) {
+                if (plan.nself == static_cast<int>(std::size(plan.self_dup)))
+                    return -1;
+                plan.self_dup[plan.nself++] = (*rp)->fd;
+            }
     }
-    pid_t pid = -1;
-    if (ok) {
-        char **envp = build_environment();
-        if (posix_spawn(&pid, t->text, &fa, &attr, t->words, envp) != 0)
-            pid = -1;
+    plan.close_fd = close_fd >= 0 && (flags & XCLOSECHILD) ? close_fd : -1;
+    plan.path = t->text;
+    plan.argv = t->words;
+    plan.envp = build_environment();
+    volatile int err = 0;
+    pid_t pid = start_planned(&plan, &err);
+    if (pid < 0)
+        return -1;
+    if (err) {
+        // The child is gone already; its status is nobody's business but this call's.
+        int status;
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        return -1;
     }
-    posix_spawnattr_destroy(&attr);
-    posix_spawn_file_actions_destroy(&fa);
     return pid;
 }
 
@@ -631,8 +664,9 @@ void reap_children()
         return;
     int status;
     pid_t pid;
-    while ((pid = waitpid(-1, &status, WNOHANG | WUNTRACED | WCONTINUED)) > 0)
-        record_status(pid, status);
+    rusage ru;
+    while ((pid = wait4(-1, &status, WNOHANG | WUNTRACED | WCONTINUED, &ru)) > 0)
+        record_status(pid, status, &ru);
 }
 
 void mark_known()
@@ -789,9 +823,10 @@ int wait_job(job *j, unsigned flags, const char *reason)
             return -pending_signal();
         }
         int status;
-        pid_t pid = waitpid(-1, &status, WUNTRACED | WCONTINUED);
+        rusage ru;
+        pid_t pid = wait4(-1, &status, WUNTRACED | WCONTINUED, &ru);
         if (pid > 0) {
-            record_status(pid, status);
+            record_status(pid, status, &ru);
             continue;
         }
         if (errno == ECHILD) {

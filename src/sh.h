@@ -8,6 +8,7 @@
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <type_traits>
 
 #include <sys/types.h>
@@ -1033,6 +1034,9 @@ struct scope_block {
     // The block that set made for the positional parameters (slot 0 holds its vector's
     // length), so the next set can free it while argv still points into it.
     std::uintptr_t *args_block;
+    // Unique for the life of the shell (a block's address may be reused), and larger than
+    // every serial of the scopes around it.
+    unsigned long serial;
 };
 
 // Filled in by lookups of special parameters ($?, $1, ...) and reused by the next one.
@@ -1068,6 +1072,21 @@ void unset(tentry *vp, int mode);
 tentry *element(tentry *vp, std::uint32_t index);
 int set_array(const char *name, bool reset, const char **words);
 char **build_environment();
+// Counts changes to exported variables (values and attributes) that the environment kept
+// for the scopes around the innermost one may depend on, so it is rebuilt only after one.
+// The innermost scope is read afresh for every program, so its changes need no count.
+extern unsigned long env_generation;
+extern unsigned long env_cached_serial;
+inline void env_touch_always(const tentry *vp)
+{
+    if (!e->scope || vp->area != &e->scope->area || e->scope->serial <= env_cached_serial)
+        env_generation++;
+}
+inline void env_touch(const tentry *vp)
+{
+    if (vp->flags & VF_EXPORT)
+        env_touch_always(vp);
+}
 // Text to integer; base reports the base used (10 when none was given).
 bool text_to_int(const char *text, std::int32_t *value, int *base, bool arith_mode, bool octal);
 // Text of an integer variable: base prefix, digits, justification (current frame's area).
@@ -1539,6 +1558,8 @@ int c_shift(const char **wp);
 int c_eval(const char **wp);
 int c_dot(const char **wp);
 int c_print(const char **wp);
+// While set, what print and echo write to standard output is appended here instead.
+extern std::string *print_capture;
 // Placeholder for builtins that do not exist yet: reports "not available yet", status 1.
 int c_unavailable(const char **wp);
 

@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstddef>
 #include <cstring>
+#include <string>
 #include <vector>
 
 tentry *scratch_var;
@@ -61,6 +62,8 @@ void push_scope()
     }
     table_init(&sc->vars, &sc->area, 0);
     table_init(&sc->funcs, &sc->area, 0);
+    static unsigned long serials;
+    sc->serial = ++serials;
     e->scope = sc;
 }
 
@@ -508,6 +511,7 @@ static void store_text(tentry *vp, const char *text)
     vp->val.str = buf;
     vp->type = static_cast<int>(prefix);
     vp->flags |= VF_ALLOC;
+    env_touch(vp);
 }
 
 void append_text(tentry *vp, const char *text)
@@ -521,6 +525,7 @@ void append_text(tentry *vp, const char *text)
     std::memcpy(buf + old, text, add + 1);
     vp->val.str = buf;
     vp->flags |= VF_ISSET;
+    env_touch(vp);
     if (vp->flags & VF_SPECIAL)
         special_set(vp);
 }
@@ -562,6 +567,7 @@ void set_int(tentry *vp, std::int32_t n, int base)
     vp->val.i = n;
     if (base)
         vp->type = base;
+    env_touch(vp);
     if (vp->flags & VF_SPECIAL)
         special_set(vp);
 }
@@ -571,6 +577,7 @@ void set_int_keep(tentry *vp, std::int32_t n)
     if (vp->flags & VF_INTEGER) {
         vp->val.i = n;
         vp->flags |= VF_ISSET;
+        env_touch(vp);
         if (vp->flags & VF_SPECIAL)
             special_set(vp);
         return;
@@ -594,6 +601,7 @@ bool copy_int(tentry *dest, tentry *src, bool arith_mode)
 
 void unset(tentry *vp, int mode)
 {
+    env_touch(vp);
     if ((vp->flags & (VF_ALLOC | VF_INTEGER)) == VF_ALLOC)
         area_free(vp->val.str, vp->area);
     if ((mode & UNS_ALL) && (vp->flags & VF_ARRAY))
@@ -623,36 +631,47 @@ static bool env_name_less(const char *a, const char *b)
     }
 }
 
-// The environment is a picture of the exported variables; taking it changes none of them.
-// Of several variables of one name, the innermost exported one wins.
-char **build_environment()
+unsigned long env_generation = 1;
+unsigned long env_cached_serial;
+
+namespace
 {
-    std::vector<const char *> strs;
-    for (scope_block *sc = e->scope; sc; sc = sc->parent) {
-        table_walk tw;
-        table_walk_init(&tw, &sc->vars);
-        while (tentry *vp = table_walk_next(&tw)) {
-            if ((vp->flags & (VF_ISSET | VF_EXPORT)) != (VF_ISSET | VF_EXPORT))
-                continue;
-            size_t nlen = std::strlen(vp->name);
-            const char *value = value_text(vp);
-            if (!(vp->flags & VF_ISSET))
-                continue;
-            if (!(vp->flags & VF_INTEGER) && vp->type == static_cast<int>(nlen) + 1) {
-                strs.push_back(vp->val.str);
-                continue;
-            }
-            size_t vlen = std::strlen(value);
-            char *s = static_cast<char *>(area_alloc(nlen + vlen + 2, &e->area));
-            std::memcpy(s, vp->name, nlen);
-            s[nlen] = '=';
-            std::memcpy(s + nlen + 1, value, vlen + 1);
-            strs.push_back(s);
+
+// Adds the `name=value` strings of a scope's exported variables. Strings that are not a
+// variable's own buffer are made in `area`; special variables go to `dynamic` when given.
+void collect_scope(scope_block *sc, std::vector<const char *> &strs, mem_area *area,
+                   std::vector<char *> *owned, std::vector<tentry *> *dynamic)
+{
+    table_walk tw;
+    table_walk_init(&tw, &sc->vars);
+    while (tentry *vp = table_walk_next(&tw)) {
+        if ((vp->flags & (VF_ISSET | VF_EXPORT)) != (VF_ISSET | VF_EXPORT))
+            continue;
+        if (dynamic && (vp->flags & VF_SPECIAL))
+            dynamic->push_back(vp);
+        size_t nlen = std::strlen(vp->name);
+        const char *value = value_text(vp);
+        if (!(vp->flags & VF_ISSET))
+            continue;
+        if (!(vp->flags & VF_INTEGER) && vp->type == static_cast<int>(nlen) + 1) {
+            strs.push_back(vp->val.str);
+            continue;
         }
-        if (sc->flags & SCF_ENV_BOUNDARY)
-            break;
+        size_t vlen = std::strlen(value);
+        char *s = static_cast<char *>(area_alloc(nlen + vlen + 2, area));
+        std::memcpy(s, vp->name, nlen);
+        s[nlen] = '=';
+        std::memcpy(s + nlen + 1, value, vlen + 1);
+        if (owned)
+            owned->push_back(s);
+        strs.push_back(s);
     }
-    // Stable: for equal names the innermost scope's string comes first and is kept.
+}
+
+// Sorts by name and keeps the first string of each name: the collection order puts inner
+// scopes first, and the sort is stable.
+void sort_unique(std::vector<const char *> &strs)
+{
     std::stable_sort(strs.begin(), strs.end(), env_name_less);
     size_t n = 0;
     for (size_t i = 0; i < strs.size(); i++) {
@@ -660,9 +679,95 @@ char **build_environment()
             continue;
         strs[n++] = strs[i];
     }
-    char **env = static_cast<char **>(area_alloc_array(nullptr, n + 1, sizeof(char *), &e->area));
-    for (size_t i = 0; i < n; i++)
-        env[i] = const_cast<char *>(strs[i]);
+    strs.resize(n);
+}
+
+// The environment of the scopes from `sc` outward, kept while no change was counted. Its
+// strings are the variables' own `name=value` buffers where they have one, else its own.
+struct env_cache {
+    unsigned long generation;
+    unsigned long serial;  // of the scope it starts at; 0: nothing kept
+    std::vector<const char *> strs;
+    std::vector<char *> owned;
+    std::vector<tentry *> dynamic;  // exported variables whose value is made when read
+};
+env_cache cached_env;
+
+const std::vector<const char *> &outer_environment(scope_block *start)
+{
+    env_cache &c = cached_env;
+    if (c.serial == start->serial && c.generation == env_generation) {
+        // Values made when read (SECONDS, RANDOM, ...) are made again; one that moved counts
+        // as a change.
+        for (tentry *vp : c.dynamic)
+            special_get(vp);
+        if (c.generation == env_generation)
+            return c.strs;
+    }
+    for (char *s : c.owned)
+        area_free(s, &perm_area);
+    c.owned.clear();
+    c.dynamic.clear();
+    c.strs.clear();
+    for (scope_block *sc = start; sc; sc = sc->parent) {
+        collect_scope(sc, c.strs, &perm_area, &c.owned, &c.dynamic);
+        if (sc->flags & SCF_ENV_BOUNDARY)
+            break;
+    }
+    sort_unique(c.strs);
+    // Reading the values above may itself have counted as a change.
+    c.generation = env_generation;
+    c.serial = start->serial;
+    env_cached_serial = start->serial;
+    return c.strs;
+}
+
+}  // namespace
+
+// The environment is a picture of the exported variables; taking it changes none of them.
+// Of several variables of one name, the innermost exported one wins. The innermost scope
+// (a command's own assignments and $_) is merged into what is kept for the scopes around it.
+char **build_environment()
+{
+    scope_block *top = e->scope;
+    std::vector<const char *> inner;
+    collect_scope(top, inner, &e->area, nullptr, nullptr);
+    sort_unique(inner);
+    static const std::vector<const char *> none;
+    const std::vector<const char *> &outer =
+        (top->flags & SCF_ENV_BOUNDARY) || !top->parent ? none : outer_environment(top->parent);
+    char **env = static_cast<char **>(
+        area_alloc_array(nullptr, inner.size() + outer.size() + 1, sizeof(char *), &e->area));
+    size_t n = 0, i = 0, o = 0;
+    while (i < inner.size() || o < outer.size()) {
+        if (o == outer.size() || (i < inner.size() && !env_name_less(outer[o], inner[i]))) {
+            if (o < outer.size() && !env_name_less(inner[i], outer[o]))
+                o++;  // the same name: the inner one wins
+            env[n++] = const_cast<char *>(inner[i++]);
+        } else {
+            env[n++] = const_cast<char *>(outer[o++]);
+        }
+    }
     env[n] = nullptr;
+#if defined(__SANITIZE_ADDRESS__)
+    // The checking build proves that every change that matters was counted.
+    std::vector<const char *> fresh;
+    for (scope_block *sc = top; sc; sc = sc->parent) {
+        collect_scope(sc, fresh, &e->area, nullptr, nullptr);
+        if (sc->flags & SCF_ENV_BOUNDARY)
+            break;
+    }
+    sort_unique(fresh);
+    bool same = fresh.size() == n;
+    for (size_t k = 0; same && k < n; k++) {
+        // Values made when read may have moved on since.
+        const char *eq = std::strchr(env[k], '=');
+        std::string name(env[k], eq ? static_cast<size_t>(eq - env[k]) : 0);
+        same = special_index_of(name.c_str()) ? !std::strncmp(fresh[k], env[k], name.size() + 1)
+                                              : !std::strcmp(fresh[k], env[k]);
+    }
+    if (!same)
+        internal_error("build_environment: a change to an exported variable went uncounted");
+#endif
     return env;
 }

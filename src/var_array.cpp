@@ -98,8 +98,10 @@ int set_array(const char *name, bool reset, const char **words)
         unset(vp, UNS_ALL);
         vp->flags |= VF_DEFINED;
         element(vp, 0);
-        if (opts[FALLEXPORT])
+        if (opts[FALLEXPORT]) {
             vp->flags |= VF_EXPORT;
+            env_touch(vp);
+        }
     } else if (append) {
         bool any = (vp->flags & VF_ISSET) != 0;
         if (vp->flags & VF_ARRAY) {

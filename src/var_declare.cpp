@@ -251,6 +251,7 @@ void export_form(tentry *vp)
     vp->val.str = buf;
     vp->type = static_cast<int>(nlen) + 1;
     vp->flags |= VF_ALLOC;
+    env_touch(vp);
 }
 
 // A value given to an imported variable that becomes integer must be a plain number.
@@ -347,6 +348,7 @@ tentry *declare(const char *text, std::uint32_t set, std::uint32_t clear, int wi
 
     if (import && (vp->flags & (VF_ISSET | VF_EXPORT)) == (VF_ISSET | VF_EXPORT))
         return nullptr;
+    env_touch(vp);
     if (clear_ref) {
         if ((vp->flags & (VF_NAMEREF | VF_ARRAY)) == VF_NAMEREF)
             vp->flags &= ~VF_NAMEREF;
@@ -407,7 +409,9 @@ tentry *declare(const char *text, std::uint32_t set, std::uint32_t clear, int wi
             }
             if (from_int)
                 el->type = 0;
+            env_touch(el);
             el->flags = (el->flags | attrs) & ~clear;
+            env_touch(el);
             if (attrs & (VF_LJUST | VF_RJUST | VF_ZEROFIL))
                 el->aux_int = width;
             // Read-only was checked above; a conversion must not lose the value to it.
