@@ -255,3 +255,12 @@ times
 --- stdout-re
 \d+m\d\d\.\d\ds \d+m\d\d\.\d\ds
 \d+m\d\d\.\d\ds \d+m\d\d\.\d\ds
+
+=== the preset tracked aliases are looked up when first run, not at start-up
+alias -t | grep -c '^cat='
+cat </dev/null
+alias -t | grep -c '^cat='
+--- stdout
+0
+1
+--- skip-shell dash,bash

@@ -539,3 +539,41 @@ f c 2
 out 3
 b 4
 --- skip-shell dash,bash
+
+=== programs get the environment as it is after every kind of change
+export A=1; A=2; sh -c 'echo "A=$A"'
+typeset +x A; sh -c 'echo "A=${A-unset}"'
+typeset -ix N=5; ((N++)); sh -c 'echo "N=$N"'
+N=9; sh -c 'echo "N=$N"'; unset N; sh -c 'echo "N=${N-unset}"'
+f() { typeset -x L=3; sh -c 'echo "L=$L"'; L=4; sh -c 'echo "L=$L"'; }
+f; sh -c 'echo "L=${L-unset}"'
+B=7 sh -c 'echo "B=$B"'; sh -c 'echo "B=${B-unset}"'
+set -a; q=1; read r <<EOT
+x
+EOT
+sh -c 'echo "q=$q r=$r"'
+--- stdout
+A=2
+A=unset
+N=6
+N=9
+N=unset
+L=3
+L=4
+L=unset
+B=7
+B=unset
+q=1 r=x
+--- skip-shell dash
+
+=== programs start with the shell's trapped signals at their defaults and ignored ones ignored
+trap 'echo caught' USR1
+sh -c 'kill -USR1 $$; echo not reached'; echo "status $?"
+trap '' USR2
+sh -c 'kill -USR2 $$; echo still here'
+--- stdout
+status 138
+still here
+--- stderr
+User defined signal 1 
+--- skip-shell dash,bash

@@ -142,3 +142,34 @@ echo never
 E: vell: nosuch: gone
 --- status 1
 --- skip-shell dash,bash
+
+=== echo and print over plain words run without a child, with the same results
+x=$(echo "a  b" c); echo "[$x]"
+set -- p q; x=$(print -r -- "$@" $# -n); echo "[$x]"
+x=$(echo -n x; ); echo "[$x]y"
+x=$(print -n "a\0b\n\n\n"); echo "[$x]"
+x=$(print -u2 to-stderr 2>&1); echo "[$x]"
+x=$(echo $RANDOM $RANDOM); set -- $x; [ "$1" != "$2" ] && echo random differs
+[ "$(echo $BASHPID)" != "$$" ] && echo child pid
+echo() { print "fn:$*"; }; x=$(echo hi); unset -f echo; echo "[$x]"
+x=$(echo); echo "status $?"
+--- stdout
+[a  b c]
+[p q 2 -n]
+[x]y
+[ab]
+[to-stderr]
+random differs
+child pid
+[fn:hi]
+status 0
+--- skip-shell dash,bash
+
+=== an error in a substitution's words stays inside it
+set -u
+x=$(echo "$nosuch"); echo "status $? [$x]"
+--- stdout
+status 1 []
+--- stderr
+E: vell: nosuch: parameter not set
+--- skip-shell dash,bash
