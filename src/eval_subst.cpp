@@ -11,6 +11,45 @@
 #include <cstring>
 #include <string>
 
+// A word whose expansion can change nothing in the shell: text, quotes and plain parameter
+// references ($name, ${name}, $1, $@, ...) to parameters whose value is not made when read
+// (RANDOM, SECONDS, BASHPID and the like differ between a child and the shell).
+bool inert_word(const char *wp)
+{
+    for (;;) {
+        switch (static_cast<unsigned char>(*wp++)) {
+            case WD_END:
+                return true;
+            case WD_LIT:
+            case WD_QLIT:
+                wp++;
+                break;
+            case WD_DQ_OPEN:
+            case WD_DQ_CLOSE:
+                break;
+            case WD_PARAM_OPEN: {
+                char kind = *wp++;
+                const char *name = wp;
+                wp += strlen(wp) + 1;
+                if (static_cast<unsigned char>(*wp) != WD_PARAM_CLOSE)
+                    return false;  // an operator, a subscript or a length
+                wp += 2;
+                (void)kind;
+                if (name[0] && !name[1] && strchr("@*#?$!-0123456789", name[0]))
+                    break;
+                if (!is_name(name) || special_index_of(name))
+                    return false;
+                tentry *vp = lookup(name, false);
+                if (vp && (vp->flags & VF_NAMEREF))
+                    return false;
+                break;
+            }
+            default:
+                return false;
+        }
+    }
+}
+
 namespace
 {
 
@@ -140,45 +179,6 @@ void output_pipe(int pair[2])
         }
         close(pair[0]);
         pair[0] = fd;
-    }
-}
-
-// A word whose expansion can change nothing in the shell: text, quotes and plain parameter
-// references ($name, ${name}, $1, $@, ...) to parameters whose value is not made when read
-// (RANDOM, SECONDS, BASHPID and the like differ between a child and the shell).
-bool inert_word(const char *wp)
-{
-    for (;;) {
-        switch (static_cast<unsigned char>(*wp++)) {
-            case WD_END:
-                return true;
-            case WD_LIT:
-            case WD_QLIT:
-                wp++;
-                break;
-            case WD_DQ_OPEN:
-            case WD_DQ_CLOSE:
-                break;
-            case WD_PARAM_OPEN: {
-                char kind = *wp++;
-                const char *name = wp;
-                wp += strlen(wp) + 1;
-                if (static_cast<unsigned char>(*wp) != WD_PARAM_CLOSE)
-                    return false;  // an operator, a subscript or a length
-                wp += 2;
-                (void)kind;
-                if (name[0] && !name[1] && strchr("@*#?$!-0123456789", name[0]))
-                    break;
-                if (!is_name(name) || special_index_of(name))
-                    return false;
-                tentry *vp = lookup(name, false);
-                if (vp && (vp->flags & VF_NAMEREF))
-                    return false;
-                break;
-            }
-            default:
-                return false;
-        }
     }
 }
 

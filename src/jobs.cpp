@@ -16,6 +16,7 @@
 
 #include <cstring>
 #include <iterator>
+#include <optional>
 #include <ctime>
 
 job *job_list;
@@ -531,6 +532,23 @@ void set_command_text(proc *p, tnode *t)
     _exit(exit_status & 0xFF);
 }
 
+// A redirection the child carries out itself: open `path` (or take descriptor `from`, or
+// close when both are unset) onto `fd`.
+struct planned_redir {
+    const char *path;
+    int oflags;
+    int from;
+    int fd;
+};
+
+// A scope of its own for the values a program start needs; gone however the start ends.
+struct scope_guard {
+    scope_guard() { push_scope(); }
+    ~scope_guard() { pop_scope(); }
+    scope_guard(const scope_guard &) = delete;
+    scope_guard &operator=(const scope_guard &) = delete;
+};
+
 // What a child needs to start a program, prepared by the parent: between the fork and the
 // exec the child only makes system calls on these values.
 struct exec_plan {
@@ -540,7 +558,8 @@ struct exec_plan {
     int to_default[NSIG_TRAPS];  // dispositions the program must not inherit
     int to_ignore[NSIG_TRAPS];
     int self_dup[16];  // descriptors passed on although marked close-on-exec
-    int ndefault, nignore, nself;
+    planned_redir redirs[8];
+    int ndefault, nignore, nself, nredir;
     int close_fd;
 };
 
@@ -568,11 +587,26 @@ __attribute__((noinline)) pid_t start_planned(const exec_plan *plan, volatile in
             sigaction(plan->to_ignore[k], &sa, nullptr);
         if (plan->close_fd >= 0)
             close(plan->close_fd);
+        for (int k = 0; k < plan->nredir; k++) {
+            const planned_redir &r = plan->redirs[k];
+            int from = r.path ? open(r.path, r.oflags, 0666) : r.from;
+            if (r.path && from < 0)
+                goto failed;
+            if (from < 0) {
+                close(r.fd);
+            } else if (from != r.fd) {
+                if (dup2(from, r.fd) < 0)
+                    goto failed;
+                if (r.path)
+                    close(from);
+            }
+        }
         for (int k = 0; k < plan->nself; k++)
             fcntl(plan->self_dup[k], F_SETFD, 0);
         // The shell runs with an empty signal mask, and so do the programs it starts.
         sigprocmask(SIG_SETMASK, &none, nullptr);
         execve(plan->path, plan->argv, plan->envp);
+    failed:
         *err = errno ? errno : ENOEXEC;
         _exit(127);
     }
@@ -582,15 +616,76 @@ __attribute__((noinline)) pid_t start_planned(const exec_plan *plan, volatile in
     return pid;
 }
 
+// A pipeline element or a substitution that is a plain program: when expanding its words
+// and redirections can change nothing in the shell, the shell does it itself and the child
+// only starts the program, as for a simple command run by the shell. Anything out of the
+// ordinary (a builtin or function, a here-document, noclobber, tracing, an error to report)
+// is left to an ordinary child.
+bool plan_stage(tnode *t, exec_plan *plan)
+{
+    if ((t->assigns && t->assigns[0]) || !t->words || !t->words[0] || opts[FXTRACE] ||
+        opts[FNOUNSET] || opts[FRESTRICTED])
+        return false;
+    for (char **w = t->words; *w; w++)
+        if (!inert_word(*w))
+            return false;
+    plan->nredir = 0;
+    if (t->redirs) {
+        for (io_redir **rp = t->redirs; *rp; rp++) {
+            io_redir *r = *rp;
+            unsigned kind = r->flags & IO_KIND_MASK;
+            if (kind == IO_HEREDOC || opts[FTALKING_I] || !inert_word(r->target) ||
+                plan->nredir == static_cast<int>(std::size(plan->redirs)))
+                return false;
+            if (kind == IO_OUT && opts[FNOCLOBBER] && !(r->flags & IO_FORCE))
+                return false;
+            planned_redir &pr = plan->redirs[plan->nredir++];
+            pr.fd = r->fd;
+            pr.path = nullptr;
+            pr.from = -1;
+            const char *target = expand_one_string(r->target, XP_TILDE);
+            if (kind == IO_DUPFD) {
+                if (!strcmp(target, "-"))
+                    continue;
+                const char *msg = nullptr;
+                if (!ctype(target[0], CC_DIGIT) ||
+                    (pr.from = check_fd(target, (r->flags & IO_DUP_IN) ? R_OK : W_OK, &msg)) < 0 ||
+                    pr.from == r->fd)
+                    return false;
+                continue;
+            }
+            pr.path = target;
+            pr.oflags = kind == IO_IN      ? O_RDONLY
+                        : kind == IO_OUT   ? O_WRONLY | O_CREAT | O_TRUNC
+                        : kind == IO_INOUT ? O_RDWR | O_CREAT
+                                           : O_WRONLY | O_APPEND | O_CREAT;
+        }
+    }
+    char **argv = expand_argument_vector(t->words, XP_SPLIT | XP_GLOB | XP_TILDE);
+    if (!argv[0])
+        return false;
+    tentry *cmd =
+        find_command(argv[0], LOOKUP_SPECIAL | LOOKUP_FUNC | LOOKUP_BUILTIN | LOOKUP_PATH);
+    if (!cmd || (cmd->type != CMD_EXTERNAL && cmd->type != CMD_TRACKED) ||
+        !(cmd->flags & VF_ISSET))
+        return false;
+    plan->path = cmd->val.path;
+    plan->argv = argv;
+    return true;
+}
+
 // A program run straight from a simple command needs none of the shell in the child.
 // Returns the pid, or -1 when the ordinary fork must do it (the program could not be
 // started: the fork then reports why, or runs the file as a script).
 pid_t spawn_program(tnode *t, unsigned flags, int close_fd)
 {
-    if (t->kind != TCHILDRUN || (flags & (XBACKGROUND | XCOPROCESS)) || opts[FMONITOR] == 1)
+    if ((flags & (XBACKGROUND | XCOPROCESS)) || opts[FMONITOR] == 1)
+        return -1;
+    bool stage = t->kind == TSIMPLE && (flags & (XPIPEI | XPIPEOUT));
+    if (t->kind != TCHILDRUN && !stage)
         return -1;
     exec_plan plan;
-    plan.ndefault = plan.nignore = plan.nself = 0;
+    plan.ndefault = plan.nignore = plan.nself = plan.nredir = 0;
     for (int i = 1; i < SIGERR_TRAP; i++) {
         const trap_rec *r = &sigtraps[i];
         bool ignored = r->handler_now == SIG_IGN;
@@ -599,8 +694,8 @@ pid_t spawn_program(tnode *t, unsigned flags, int close_fd)
         else if (r->handler_now != SIG_DFL && (!ignored || (r->flags & TF_EXEC_DFL)))
             plan.to_default[plan.ndefault++] = i;
     }
-    tnode *cmd = t->left;
-    if (!opts[FPOSIX] && !opts[FSH] && cmd && cmd->redirs) {
+    tnode *cmd = stage ? t : t->left;
+    if (!opts[FPOSIX] && !opts[FSH] && cmd && cmd->redirs && !stage) {
         for (io_redir **rp = cmd->redirs; *rp; rp++)
             if ((*rp)->flags & IO_SELF_DUP) {
                 if (plan.nself == static_cast<int>(std::size(plan.self_dup)))
@@ -609,8 +704,20 @@ pid_t spawn_program(tnode *t, unsigned flags, int close_fd)
             }
     }
     plan.close_fd = close_fd >= 0 && (flags & XCLOSECHILD) ? close_fd : -1;
-    plan.path = t->text;
-    plan.argv = t->words;
+    std::optional<scope_guard> scope;
+    if (stage) {
+        if (!plan_stage(t, &plan))
+            return -1;
+        // The program's $_ is its path, as for any program the shell runs.
+        scope.emplace();
+        tentry *us = local("_", false);
+        us->flags |= VF_EXPORT;
+        env_touch(us);
+        set_str(us, plan.path, SS_RETURN_ERROR);
+    } else {
+        plan.path = t->text;
+        plan.argv = t->words;
+    }
     plan.envp = build_environment();
     volatile int err = 0;
     pid_t pid = start_planned(&plan, &err);

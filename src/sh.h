@@ -1266,6 +1266,9 @@ void field_list_add(field_list *fl, char *field);
 void expand(const char *word, field_list *list, unsigned flags);
 char *expand_to_string(const char *word, unsigned flags);
 char *expand_one_string(const char *word, unsigned flags);
+// The word's expansion changes nothing in the shell and reads no value made when read: the
+// same in a child as in the shell itself.
+bool inert_word(const char *wp);
 // Slot -1 of the result is free for an interpreter path.
 char **expand_argument_vector(char **words, unsigned flags);
 char *expand_text(const char *text, unsigned flags);

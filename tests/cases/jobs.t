@@ -258,3 +258,34 @@ echo done
 done
 [#$] .*
 --- skip-shell dash,bash
+
+=== pipeline elements and substitutions that are plain programs, with their redirections
+f=out
+echo 1 | cat | cat >$f; cat $f
+echo 2 | cat >>$f; cat $f
+echo a | cat nosuch - 2>&1 | sed 's/^cat: //'
+echo b | cat <nosuch | cat; echo "${PIPESTATUS[@]}"
+echo c | nosuchcmd | cat; echo "${PIPESTATUS[@]}"
+exec 3>$f; echo d | cat 1>&3 | cat; exec 3>&-; cat $f
+echo e | cat 2>&- | cat
+cat() { echo "fn $1"; }; echo | cat x | command cat; unset -f cat
+set -o noclobber; echo g | cat >$f; echo "status $?"
+x=$(basename /a/b/c); echo "$x $(sh -c 'echo ${_##*/}')"
+--- stdout
+1
+1
+2
+nosuch: No such file or directory
+a
+0 1 0
+0 127 0
+d
+e
+fn x
+status 1
+c sh
+--- stderr
+W: vell: nosuch: open: No such file or directory
+W: vell: nosuchcmd: inaccessible or not found
+W: vell: out: create: File exists
+--- skip-shell dash,bash
