@@ -265,7 +265,7 @@ echo 1 | cat | cat >$f; cat $f
 echo 2 | cat >>$f; cat $f
 echo a | cat nosuch - 2>&1 | sed 's/^cat: //'
 echo b | cat <nosuch | cat; echo "${PIPESTATUS[@]}"
-echo c | nosuchcmd | cat; echo "${PIPESTATUS[@]}"
+: | nosuchcmd | cat; echo "${PIPESTATUS[@]}"
 exec 3>$f; echo d | cat 1>&3 | cat; exec 3>&-; cat $f
 echo e | cat 2>&- | cat
 cat() { echo "fn $1"; }; echo | cat x | command cat; unset -f cat

@@ -393,7 +393,9 @@ def pty_read(fd, out, wait):
 
 def run_pty(case, shell, argv, env, tmp):
     res = Result()
-    quiet = 0.15
+    # A line is typed once the shell has shown nothing for this long; under load (the
+    # sanitizer build, a busy machine) a command may pause longer than a short wait.
+    quiet = 0.3
     with warnings.catch_warnings(), SPAWN_LOCK:
         warnings.simplefilter("ignore", DeprecationWarning)
         pid, fd = os.forkpty()
