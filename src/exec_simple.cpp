@@ -450,7 +450,9 @@ int run_simple_command(tnode *t, tentry *cmd, const char **argv, unsigned flags,
             run_in_place = false;
         break;
     }
-    if (run_in_place)
+    // Only a program takes the shell's place: after a builtin or a function the command
+    // loop meets the end of the string and ends the shell the same way, without unwinding.
+    if (run_in_place && !(cmd && (cmd->type == CMD_BUILTIN || cmd->type == CMD_FUNCTION)))
         flags |= XREPLACE;
 
     // Assignments.

@@ -38,7 +38,8 @@ void init_vars()
     std::memset(outermost, 0, sizeof *outermost);
     area_init(&outermost->area);
     outermost->argv = empty_args;
-    table_init(&outermost->vars, &outermost->area, 0);
+    // Room for a typical environment and the shell's own variables without regrowing.
+    table_init(&outermost->vars, &outermost->area, 7);
     table_init(&outermost->funcs, &outermost->area, 0);
     e->scope = outermost;
 }
