@@ -245,14 +245,12 @@ W: vell: nodef: function not defined by .*/fp/nodef
 --- skip-shell dash,bash
 
 === an interactive shell announces a background job with its number and process id
-true &
-wait
+true & wait
 echo done
 --- mode pty
 --- stdout-re
-[#$] true &
+[#$] true & wait
 \[1\] [0-9]+
-[#$] wait
 \[1\] \+ Done                 true
 [#$] echo done
 done
