@@ -57,6 +57,7 @@ int shell(input_source *s, int mode)
         e->flags |= EF_IN_EVAL;
     if (interactive)
         really_exit = 0;
+    bool ran = false;  // a text of only comments and blank lines sets no status: it gives 0
 
     for (;;) {
         try {
@@ -93,6 +94,7 @@ int shell(input_source *s, int mode)
                     // noexec makes a script a syntax check; a terminal ignores it, or the
                     // user could never turn it off again.
                     if (!(opts[FNOEXEC] && !(s->flags & SF_TTY))) {
+                        ran = true;
                         exit_status = execute(t, 0, nullptr) & 0xFF;
                         if (!is_end_of_input(t) && interactive && really_exit)
                             really_exit = 0;
@@ -105,7 +107,7 @@ int shell(input_source *s, int mode)
             source = saved_source;
             if (mode != SHELL_TOPLEVEL) {
                 quit_env(nullptr);
-                return exit_status & 0xFF;
+                return ran ? exit_status & 0xFF : 0;
             }
             // What unwinding to this frame's own catch would do, without a throw: for a
             // short-lived shell the first exception costs more than the rest of its exit.

@@ -300,8 +300,9 @@ int save_fd(int fd)
             return -1;
     }
     if (nfd < NUFILE || nfd > 127) {
-        // The number must fit the 7 bits a frame keeps for it.
-        int err = errno;
+        // The number must fit the 7 bits a frame keeps for it; a copy above that succeeded,
+        // so the reason is the shell's own limit, not a failed call.
+        int err = nfd > 127 ? EMFILE : errno;
         if (nfd >= 0 && nfd != fd)
             close(nfd);
         errno = err;

@@ -261,3 +261,13 @@ a b
 a b
 a b
 --- skip-shell bash
+
+=== eval and . of a text with no command give status 0
+false; eval '#just a comment'; echo $?
+printf '# nothing\n\n' >empty.sh
+false; . ./empty.sh; echo $?
+false; eval 'false # comment'; echo $?
+--- stdout
+0
+0
+1

@@ -221,7 +221,7 @@ status 1
 status 1
 --- stderr-re
 E: vell: [fg]: recursion too deep
-E: vell: (h: recursion too deep|too many open files \(\d+ -> 128\): .*)
+E: vell: (h: recursion too deep|too many open files \(\d+ -> 128\): Too many open files)
 
 === a function that recurses through command substitutions, redirecting at each level
 f() {
