@@ -833,7 +833,7 @@ int exchild(tnode *t, unsigned flags, bool *xerrok, int close_fd)
     pid_t pid = spawn_program(t, flags, close_fd);
     if (pid > 0) {
         // The program runs already: the parent's part of the fork is all that is left.
-        random_reseed(static_cast<std::uint32_t>(pid));
+        random_reseed_later(static_cast<std::uint32_t>(pid));
         p->pid = pid;
         if (close_fd != -1 && (flags & XCLOSEPARENT))
             close(close_fd);
@@ -859,7 +859,7 @@ int exchild(tnode *t, unsigned flags, bool *xerrok, int close_fd)
     int fork_errno = errno;
     if (pid != 0)
         sigprocmask(SIG_SETMASK, &old_mask, nullptr);
-    random_reseed(static_cast<std::uint32_t>(pid));
+    random_reseed_later(static_cast<std::uint32_t>(pid));
     if (pid < 0) {
         for (proc *q = j->procs; q; q = q->next)
             if (q->pid > 0)

@@ -1157,6 +1157,7 @@ int term_width();          // columns (80 until known)
 int term_height();         // lines (24 until known)
 int random_next();         // 0..32767
 void random_reseed(std::uint32_t value);
+void random_reseed_later(std::uint32_t value);  // applied when the next number is drawn
 void entropy_mix(const void *bytes, size_t length);
 std::uint32_t seed_hash(const void *bytes, size_t length);
 

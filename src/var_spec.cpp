@@ -393,8 +393,23 @@ static std::uint32_t byte_steps(std::uint32_t h, const void *bytes, size_t n)
     return h;
 }
 
+// A fork reseeds both sides; the mixing waits for the next number either side draws, since
+// most processes draw none and the work would only touch memory shared with the other side.
+static bool reseed_pending;
+static std::uint32_t reseed_value;
+
+void random_reseed_later(std::uint32_t value)
+{
+    reseed_value = reseed_pending ? reseed_value * 0x9E3779B1u + value : value;
+    reseed_pending = true;
+}
+
 int random_next()
 {
+    if (reseed_pending) {
+        reseed_pending = false;
+        random_reseed(reseed_value);
+    }
     random_state = random_state * 22695477u + 1u;
     return static_cast<int>((random_state << 1) >> 17);
 }
@@ -406,6 +421,7 @@ void entropy_mix(const void *bytes, size_t length)
 
 void random_reseed(std::uint32_t value)
 {
+    reseed_pending = false;  // a seed given now supersedes one a fork left
     std::uint32_t h = finish(random_state);
     unsigned char vb[4] = { static_cast<unsigned char>(value >> 24),
                             static_cast<unsigned char>(value >> 16),

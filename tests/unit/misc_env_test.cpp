@@ -639,7 +639,7 @@ TEST_F(RunString, RunsInTheCurrentShellAndPutsTheSourceBack)
     tentry *vp = lookup("rs_x", false);
     ASSERT_NE(vp, nullptr);
     EXPECT_STREQ(value_text(vp), "abc");
-    EXPECT_EQ(run_string("", 1), 1);  // nothing ran: the status stays
+    EXPECT_EQ(run_string("", 1), 0);  // nothing ran: no command failed
     EXPECT_EQ(run_string("true", 1), 0);
 }
 
