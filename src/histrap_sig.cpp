@@ -234,9 +234,19 @@ void clear_traps()
 }
 
 // Runs asynchronously: only word-sized stores and the inner routines, which do the same.
+volatile sig_atomic_t spawn_in_progress;
+
 void catch_signal(int sig)
 {
     int saved_errno = errno;
+    // A child that shares the shell's memory until its program starts must not record
+    // anything there: it takes the signal as the program would have, by default.
+    if (spawn_in_progress && getpid() != procpid) {
+        signal(sig, SIG_DFL);
+        raise(sig);
+        errno = saved_errno;
+        return;
+    }
     if (sig > 0 && sig <= SIGERR_TRAP) {
         trap_rec *p = &sigtraps[sig];
         p->pending = 1;

@@ -565,9 +565,10 @@ struct exec_plan {
 
 // Starts the program of a plan in a child that shares the shell's memory until its program
 // takes over, so neither side pays for copied page tables or copy-on-write faults. The child
-// runs on the parent's stack: every signal stays blocked until no disposition in the child
-// can reach a handler of the shell's (the child has its own disposition table; the parent's
-// is untouched). Returns the pid, or -1 with the start's error in *err.
+// runs on the parent's stack and makes only system calls; a signal that reaches it before
+// the exec finds the shell's handler told to leave the shared memory alone (the child has
+// its own disposition table; the parent's is untouched). Returns the pid, or -1 with the
+// start's error in *err.
 __attribute__((noinline)) pid_t start_planned(const exec_plan *plan, volatile int *err)
 {
     sigset_t all, old_mask, none;
@@ -575,6 +576,7 @@ __attribute__((noinline)) pid_t start_planned(const exec_plan *plan, volatile in
     sigemptyset(&none);
     sigprocmask(SIG_BLOCK, &all, &old_mask);
     *err = 0;
+    spawn_in_progress = 1;
     pid_t pid = vfork();
     if (pid == 0) {
         struct sigaction sa;
@@ -612,6 +614,7 @@ __attribute__((noinline)) pid_t start_planned(const exec_plan *plan, volatile in
     }
     if (pid < 0)
         *err = errno;
+    spawn_in_progress = 0;
     sigprocmask(SIG_SETMASK, &old_mask, nullptr);
     return pid;
 }
@@ -691,8 +694,10 @@ pid_t spawn_program(tnode *t, unsigned flags, int close_fd)
         bool ignored = r->handler_now == SIG_IGN;
         if ((r->flags & TF_EXEC_IGN) && !ignored)
             plan.to_ignore[plan.nignore++] = i;
-        else if (r->handler_now != SIG_DFL && (!ignored || (r->flags & TF_EXEC_DFL)))
+        else if (ignored && (r->flags & TF_EXEC_DFL))
             plan.to_default[plan.ndefault++] = i;
+        // A caught signal needs nothing: exec sets it to its default, and until then the
+        // handler sees that it runs in the child.
     }
     tnode *cmd = stage ? t : t->left;
     if (!opts[FPOSIX] && !opts[FSH] && cmd && cmd->redirs && !stage) {

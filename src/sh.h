@@ -1721,6 +1721,8 @@ void set_exec_signal(trap_rec *p, int restore);
 void restore_exec_signals();
 void clear_traps();
 void catch_signal(int sig);
+// Set while a child that shares the shell's memory is being started.
+extern volatile sig_atomic_t spawn_in_progress;
 int fatal_status();
 int pending_signal();
 
