@@ -52,8 +52,20 @@ void jobs_init()
     jobs_ready = true;
     init_traps();
     set_signal(&sigtraps[SIGCHLD], sigchld_seen, SS_INNER | SS_FORCE | SS_RESTORE_ORIG);
-    // Every child ends by unwinding to its catch point. The unwinder's caches are filled by
-    // its first use; filled once here, every child inherits them instead of filling its own.
+}
+
+namespace
+{
+
+// Every forked child ends by unwinding to its catch point. The unwinder's caches are filled
+// by its first use; filled once before the first fork, every child inherits them instead of
+// filling its own. A shell that never forks does not pay for it.
+void prepare_first_fork()
+{
+    static bool prepared;
+    if (prepared)
+        return;
+    prepared = true;
     try {
         throw unwind_exc{ 0 };
     } catch (const unwind_exc &) {
@@ -63,6 +75,8 @@ void jobs_init()
     if (write(-1, "", 0) < 0)
         errno = 0;
 }
+
+}  // namespace
 
 namespace
 {
@@ -844,6 +858,7 @@ int exchild(tnode *t, unsigned flags, bool *xerrok, int close_fd)
             close(close_fd);
         return started(j, p, flags, pipestatus);
     }
+    prepare_first_fork();
     // A signal meant for the child that arrives before the child has cleared the parent's
     // traps would be forgotten with them; held back, it reaches the child afterwards.
     sigset_t held, old_mask;

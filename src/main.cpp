@@ -241,6 +241,8 @@ static void import_environment()
     env_guard guard(ENV_ERRH);
     for (char **ep = environ; *ep; ep++) {
         entropy_mix(*ep, strlen(*ep));
+        if (import_plain(*ep))
+            continue;
         try {
             declare(*ep, VF_IMPORT | VF_EXPORT, 0, 0, 0);
         } catch (const unwind_exc &) {

@@ -1113,6 +1113,7 @@ bool is_name(const char *text);  // the whole text is a name
 
 // Every assignment and attribute change. Returns the variable, or none on failure.
 tentry *declare(const char *text, std::uint32_t set, std::uint32_t clear, int width, int base);
+bool import_plain(const char *text);  // false: leave the entry to declare
 
 // Special variables (var_spec).
 enum special_index : std::uint8_t {

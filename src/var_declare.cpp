@@ -264,6 +264,37 @@ static const char *import_as_int(const char *text)
     return "0";
 }
 
+// An environment entry for a plain variable the shell has not met yet (no special name, no
+// subscript, no earlier entry of the same name) becomes what declare would make of it: an
+// exported, imported variable holding its `name=value` text. Most of an environment is like
+// that, and start-up would otherwise spend most of its time on the general path.
+bool import_plain(const char *text)
+{
+    const char *eq = std::strchr(text, '=');
+    if (!eq || eq == text || !ctype(*text, CC_IDSTART) || eq - text >= 256 ||
+        e->scope != global_scope())
+        return false;
+    for (const char *p = text + 1; p < eq; p++)
+        if (!ctype(*p, CC_WORD))
+            return false;
+    char name[256];
+    size_t nlen = static_cast<size_t>(eq - text);
+    std::memcpy(name, text, nlen);
+    name[nlen] = '\0';
+    if (special_index_of(name) != SPEC_NONE)
+        return false;
+    name_table *vars = &global_scope()->vars;
+    std::uint32_t h = hash(name);
+    if (table_lookup(vars, name, h, nullptr))
+        return false;
+    tentry *vp = table_enter(vars, name, h);
+    vp->val.str = area_strdup(text, vp->area);
+    vp->type = static_cast<int>(nlen) + 1;
+    vp->flags |= VF_DEFINED | VF_EXPORT | VF_IMPORT | VF_ISSET | VF_ALLOC;
+    env_generation++;
+    return true;
+}
+
 tentry *declare(const char *text, std::uint32_t set, std::uint32_t clear, int width, int base)
 {
     bool clear_ref = (clear & VF_NAMEREF) != 0;
