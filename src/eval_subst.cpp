@@ -217,8 +217,8 @@ bool builtin_output(tnode *t, char **value)
     for (char **w = t->words + 1; *w; w++)
         if (!inert_word(*w))
             return false;
-    const char **argv = const_cast<const char **>(
-        expand_argument_vector(t->words, XP_SPLIT | XP_GLOB | XP_TILDE));
+    const char **argv =
+        const_cast<const char **>(expand_argument_vector(t->words, XP_SPLIT | XP_GLOB | XP_TILDE));
     if (name[0] == 'p') {
         // Options that reach other descriptors, the history or arithmetic need the child.
         for (const char **ap = argv + 1; *ap && (**ap == '-' || **ap == '+') && (*ap)[1]; ap++) {

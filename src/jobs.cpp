@@ -683,8 +683,7 @@ bool plan_stage(tnode *t, exec_plan *plan)
         return false;
     tentry *cmd =
         find_command(argv[0], LOOKUP_SPECIAL | LOOKUP_FUNC | LOOKUP_BUILTIN | LOOKUP_PATH);
-    if (!cmd || (cmd->type != CMD_EXTERNAL && cmd->type != CMD_TRACKED) ||
-        !(cmd->flags & VF_ISSET))
+    if (!cmd || (cmd->type != CMD_EXTERNAL && cmd->type != CMD_TRACKED) || !(cmd->flags & VF_ISSET))
         return false;
     plan->path = cmd->val.path;
     plan->argv = argv;
