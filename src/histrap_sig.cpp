@@ -249,8 +249,12 @@ void catch_signal(int sig)
     }
     if (sig > 0 && sig <= SIGERR_TRAP) {
         trap_rec *p = &sigtraps[sig];
-        p->pending = 1;
-        trap_pending = 1;
+        // A signal the shell only watches (a child's end, an alarm) leaves the trap runner
+        // nothing to do: it runs only for a trap command or a default action of its own.
+        if (p->command || (p->flags & (TF_DFL_INTR | TF_FATAL))) {
+            p->pending = 1;
+            trap_pending = 1;
+        }
         if (p->flags & TF_DFL_INTR)
             intr_pending = 1;
         if ((p->flags & TF_FATAL) && !p->command) {

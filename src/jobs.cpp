@@ -843,7 +843,12 @@ int exchild(tnode *t, unsigned flags, bool *xerrok, int close_fd)
         last_job = j;
         put_job(j, false);
     }
-    set_command_text(p, t);
+    // Only a job that job control or a listing can show needs its text: a foreground job of
+    // a shell without job control is waited for at once and never listed.
+    if (opts[FMONITOR] == 1 || !(j->flags & (JF_FOREGROUND | JF_SUBST)) || (flags & XCOPROCESS))
+        set_command_text(p, t);
+    else
+        p->command[0] = '\0';
 
     // Output still buffered would be written by both processes.
     shf_flush(shl_stdout);

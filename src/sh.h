@@ -1137,6 +1137,7 @@ enum special_index : std::uint8_t {
 void init_special_names();
 int special_index_of(const char *name);  // SPEC_NONE when the name is not (or no longer) special
 void special_get(tentry *vp);
+bool special_made_when_read(const tentry *vp);  // special_get computes its value
 void special_set(tentry *vp);
 void special_unset(tentry *vp, bool from_unset);
 // After a scope pop: the hook for the variable now visible, which must not raise.

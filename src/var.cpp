@@ -648,7 +648,7 @@ void collect_scope(scope_block *sc, std::vector<const char *> &strs, mem_area *a
     while (tentry *vp = table_walk_next(&tw)) {
         if ((vp->flags & (VF_ISSET | VF_EXPORT)) != (VF_ISSET | VF_EXPORT))
             continue;
-        if (dynamic && (vp->flags & VF_SPECIAL))
+        if (dynamic && (vp->flags & VF_SPECIAL) && special_made_when_read(vp))
             dynamic->push_back(vp);
         size_t nlen = std::strlen(vp->name);
         const char *value = value_text(vp);
@@ -673,7 +673,14 @@ void collect_scope(scope_block *sc, std::vector<const char *> &strs, mem_area *a
 // scopes first, and the sort is stable.
 void sort_unique(std::vector<const char *> &strs)
 {
-    std::stable_sort(strs.begin(), strs.end(), env_name_less);
+    if (strs.size() <= 8) {
+        // A command's own scope holds a string or two: no sorting buffer for those.
+        for (size_t i = 1; i < strs.size(); i++)
+            for (size_t k = i; k > 0 && env_name_less(strs[k], strs[k - 1]); k--)
+                std::swap(strs[k], strs[k - 1]);
+    } else {
+        std::stable_sort(strs.begin(), strs.end(), env_name_less);
+    }
     size_t n = 0;
     for (size_t i = 0; i < strs.size(); i++) {
         if (n && !env_name_less(strs[n - 1], strs[i]))
@@ -731,7 +738,9 @@ const std::vector<const char *> &outer_environment(scope_block *start)
 char **build_environment()
 {
     scope_block *top = e->scope;
-    std::vector<const char *> inner;
+    // Kept between calls for its capacity; a build never starts another.
+    static std::vector<const char *> inner;
+    inner.clear();
     collect_scope(top, inner, &e->area, nullptr, nullptr);
     sort_unique(inner);
     static const std::vector<const char *> none;
@@ -739,16 +748,23 @@ char **build_environment()
         (top->flags & SCF_ENV_BOUNDARY) || !top->parent ? none : outer_environment(top->parent);
     char **env = static_cast<char **>(
         area_alloc_array(nullptr, inner.size() + outer.size() + 1, sizeof(char *), &e->area));
-    size_t n = 0, i = 0, o = 0;
-    while (i < inner.size() || o < outer.size()) {
-        if (o == outer.size() || (i < inner.size() && !env_name_less(outer[o], inner[i]))) {
-            if (o < outer.size() && !env_name_less(inner[i], outer[o]))
-                o++;  // the same name: the inner one wins
-            env[n++] = const_cast<char *>(inner[i++]);
-        } else {
-            env[n++] = const_cast<char *>(outer[o++]);
-        }
+    // Each inner string goes where a binary search puts it; the outer runs between them are
+    // copied whole.
+    size_t n = 0, o = 0;
+    for (const char *s : inner) {
+        size_t at = static_cast<size_t>(
+            std::lower_bound(outer.begin() + static_cast<std::ptrdiff_t>(o), outer.end(), s,
+                             env_name_less) -
+            outer.begin());
+        std::memcpy(env + n, outer.data() + o, (at - o) * sizeof(char *));
+        n += at - o;
+        o = at;
+        if (o < outer.size() && !env_name_less(s, outer[o]))
+            o++;  // the same name: the inner one wins
+        env[n++] = const_cast<char *>(s);
     }
+    std::memcpy(env + n, outer.data() + o, (outer.size() - o) * sizeof(char *));
+    n += outer.size() - o;
     env[n] = nullptr;
 #if defined(__SANITIZE_ADDRESS__)
     // The checking build proves that every change that matters was counted.

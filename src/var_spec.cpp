@@ -159,6 +159,24 @@ static time_t now_seconds()
     return tv.tv_sec;
 }
 
+bool special_made_when_read(const tentry *vp)
+{
+    switch (special_index_of(vp->name)) {
+        case SPEC_BASHPID:
+        case SPEC_COLUMNS:
+        case SPEC_LINES:
+        case SPEC_EPOCHREALTIME:
+        case SPEC_HISTSIZE:
+        case SPEC_LINENO:
+        case SPEC_OPTIND:
+        case SPEC_RANDOM:
+        case SPEC_SECONDS:
+            return true;
+        default:
+            return false;
+    }
+}
+
 void special_get(tentry *vp)
 {
     switch (special_index_of(vp->name)) {
