@@ -553,6 +553,8 @@ struct planned_redir {
     int oflags;
     int from;
     int fd;
+    const io_redir *src;  // as written, with its expanded target, for a report
+    const char *target;
 };
 
 // A scope of its own for the values a program start needs; gone however the start ends.
@@ -577,13 +579,63 @@ struct exec_plan {
     int close_fd;
 };
 
+// A forked child whose redirection failed reports it as the simple command would have, and
+// ends with the status of a failed redirection.
+[[noreturn]] void finish_failed_redirection(const planned_redir *r, int err)
+{
+    try {
+        procpid = getpid();
+        child_env_cleanup();
+        errno = err;
+        if (r->path) {
+            warn(RPTW_WARN_STR2, r->path,
+                 (r->src->flags & IO_KIND_MASK) == IO_IN ? "open" : "create");
+        } else {
+            io_redir shown = *r->src;
+            shown.target = const_cast<char *>(r->target);
+            shown.flags |= IO_TARGET_TEXT;
+            char buf[256];
+            format_tree(buf, sizeof buf, "%R", &shown);
+            size_t n = strlen(buf);
+            while (n && buf[n - 1] == ' ')
+                buf[--n] = '\0';
+            warn_errno(RPTW_WARN_SYS_POS, err, "%s %s", "can't finish (dup) redirection", buf);
+        }
+    } catch (...) {
+    }
+    shf_flush(shl_errout);
+    _exit(1);
+}
+
+// A forked child whose program did not start: it runs the file as a script or reports why
+// it cannot run, as the child of an ordinary fork does at that point.
+[[noreturn]] void finish_failed_start(const exec_plan *plan)
+{
+    try {
+        procpid = getpid();
+        child_env_cleanup();
+        tnode *run = new_tnode(TCHILDRUN);
+        run->text = const_cast<char *>(plan->path);
+        run->words = plan->argv;
+        exec_child(run);
+    } catch (...) {
+    }
+    shf_flush(shl_errout);
+    _exit(exit_status & 0xFF);
+}
+
 // Starts the program of a plan in a child that shares the shell's memory until its program
 // takes over, so neither side pays for copied page tables or copy-on-write faults. The child
 // runs on the parent's stack and makes only system calls; a signal that reaches it before
 // the exec finds the shell's handler told to leave the shared memory alone (the child has
 // its own disposition table; the parent's is untouched). Returns the pid, or -1 with the
 // start's error in *err.
-__attribute__((noinline)) pid_t start_planned(const exec_plan *plan, volatile int *err)
+//
+// With `own_copy` the child is an ordinary fork instead, so the shell goes on at once (the
+// next element of a pipeline starts while this one's program loads); such a child finishes a
+// failed start itself, as any child of the shell would.
+__attribute__((noinline)) pid_t start_planned(const exec_plan *plan, volatile int *err,
+                                              bool own_copy)
 {
     sigset_t all, old_mask, none;
     sigfillset(&all);
@@ -591,7 +643,7 @@ __attribute__((noinline)) pid_t start_planned(const exec_plan *plan, volatile in
     sigprocmask(SIG_BLOCK, &all, &old_mask);
     *err = 0;
     spawn_in_progress = 1;
-    pid_t pid = vfork();
+    pid_t pid = own_copy ? fork() : vfork();
     if (pid == 0) {
         struct sigaction sa;
         memset(&sa, 0, sizeof sa);
@@ -606,15 +658,18 @@ __attribute__((noinline)) pid_t start_planned(const exec_plan *plan, volatile in
         for (int k = 0; k < plan->nredir; k++) {
             const planned_redir &r = plan->redirs[k];
             int from = r.path ? open(r.path, r.oflags, 0666) : r.from;
-            if (r.path && from < 0)
-                goto failed;
-            if (from < 0) {
+            bool ok = !r.path || from >= 0;
+            if (ok && from < 0)
                 close(r.fd);
-            } else if (from != r.fd) {
-                if (dup2(from, r.fd) < 0)
-                    goto failed;
+            else if (ok && from != r.fd) {
+                ok = dup2(from, r.fd) >= 0;
                 if (r.path)
                     close(from);
+            }
+            if (!ok) {
+                if (own_copy)
+                    finish_failed_redirection(&r, errno);
+                goto failed;
             }
         }
         for (int k = 0; k < plan->nself; k++)
@@ -623,6 +678,8 @@ __attribute__((noinline)) pid_t start_planned(const exec_plan *plan, volatile in
         sigprocmask(SIG_SETMASK, &none, nullptr);
         execve(plan->path, plan->argv, plan->envp);
     failed:
+        if (own_copy)
+            finish_failed_start(plan);
         *err = errno ? errno : ENOEXEC;
         _exit(127);
     }
@@ -660,7 +717,9 @@ bool plan_stage(tnode *t, exec_plan *plan)
             pr.fd = r->fd;
             pr.path = nullptr;
             pr.from = -1;
+            pr.src = r;
             const char *target = expand_one_string(r->target, XP_TILDE);
+            pr.target = target;
             if (kind == IO_DUPFD) {
                 if (!strcmp(target, "-"))
                     continue;
@@ -738,7 +797,10 @@ pid_t spawn_program(tnode *t, unsigned flags, int close_fd)
     }
     plan.envp = build_environment();
     volatile int err = 0;
-    pid_t pid = start_planned(&plan, &err);
+    // A pipeline element whose output another one reads need not hold the shell up while
+    // its program loads.
+    bool own_copy = stage && (flags & XPIPEOUT) && !(flags & XSUBST);
+    pid_t pid = start_planned(&plan, &err, own_copy);
     if (pid < 0)
         return -1;
     if (err) {

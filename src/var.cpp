@@ -752,10 +752,10 @@ char **build_environment()
     // copied whole.
     size_t n = 0, o = 0;
     for (const char *s : inner) {
-        size_t at = static_cast<size_t>(
-            std::lower_bound(outer.begin() + static_cast<std::ptrdiff_t>(o), outer.end(), s,
-                             env_name_less) -
-            outer.begin());
+        size_t at =
+            static_cast<size_t>(std::lower_bound(outer.begin() + static_cast<std::ptrdiff_t>(o),
+                                                 outer.end(), s, env_name_less) -
+                                outer.begin());
         std::memcpy(env + n, outer.data() + o, (at - o) * sizeof(char *));
         n += at - o;
         o = at;

@@ -269,6 +269,9 @@ echo e | cat 2>&- | cat
 cat() { echo "fn $1"; }; echo | cat x | command cat; unset -f cat
 set -o noclobber; echo g | cat >$f; echo "status $?"
 x=$(basename /a/b/c); echo "$x $(sh -c 'echo ${_##*/}')"
+printf 'echo "script got $(cat)"\n' >plain; chmod +x plain
+echo h | ./plain | cat; echo "${PIPESTATUS[@]}"
+{ echo i | ./plain 3>&1 1>&2 2>&3 | tr a-z A-Z; } 2>&1
 --- stdout
 1
 1
@@ -282,6 +285,9 @@ e
 fn x
 status 1
 c sh
+script got h
+0 0 0
+script got i
 --- stderr
 W: vell: nosuch: open: No such file or directory
 W: vell: nosuchcmd: inaccessible or not found
