@@ -748,23 +748,21 @@ char **build_environment()
         (top->flags & SCF_ENV_BOUNDARY) || !top->parent ? none : outer_environment(top->parent);
     char **env = static_cast<char **>(
         area_alloc_array(nullptr, inner.size() + outer.size() + 1, sizeof(char *), &e->area));
-    // Each inner string goes where a binary search puts it; the outer runs between them are
-    // copied whole.
+    // Each inner string goes where a binary search puts it among the outer ones.
     size_t n = 0, o = 0;
     for (const char *s : inner) {
         size_t at =
             static_cast<size_t>(std::lower_bound(outer.begin() + static_cast<std::ptrdiff_t>(o),
                                                  outer.end(), s, env_name_less) -
                                 outer.begin());
-        std::memcpy(env + n, outer.data() + o, (at - o) * sizeof(char *));
-        n += at - o;
-        o = at;
+        for (; o < at; o++)
+            env[n++] = const_cast<char *>(outer[o]);
         if (o < outer.size() && !env_name_less(s, outer[o]))
             o++;  // the same name: the inner one wins
         env[n++] = const_cast<char *>(s);
     }
-    std::memcpy(env + n, outer.data() + o, (outer.size() - o) * sizeof(char *));
-    n += outer.size() - o;
+    for (; o < outer.size(); o++)
+        env[n++] = const_cast<char *>(outer[o]);
     env[n] = nullptr;
 #if defined(__SANITIZE_ADDRESS__)
     // The checking build proves that every change that matters was counted.
