@@ -87,7 +87,9 @@ import threading
 import time
 import warnings
 
-DEFAULT_TIMEOUT = 10.0
+# CASE_TIMEOUT_SCALE stretches every limit, for slower builds of the shell.
+TIMEOUT_SCALE = float(os.environ.get("CASE_TIMEOUT_SCALE", "1") or 1)
+DEFAULT_TIMEOUT = 10.0 * TIMEOUT_SCALE
 MODES = ("c", "file", "stdin", "args", "pty")
 TEXT_SECTIONS = ("stdout", "stderr", "stdin", "file")
 LINE_SECTIONS = ("status", "args", "mode", "argv0", "env", "timeout", "skip-shell", "end")
@@ -287,7 +289,7 @@ def parse_file(path):
                 case.env[name] = value if eq else None
             elif base == "timeout":
                 try:
-                    case.timeout = float(arg)
+                    case.timeout = float(arg) * TIMEOUT_SCALE
                 except ValueError:
                     err(n, "bad timeout %r" % arg)
             elif base == "skip-shell":
