@@ -28,13 +28,11 @@ bool inert_word(const char *wp)
             case WD_DQ_CLOSE:
                 break;
             case WD_PARAM_OPEN: {
-                char kind = *wp++;
-                const char *name = wp;
+                const char *name = ++wp;  // past the kind byte
                 wp += strlen(wp) + 1;
                 if (static_cast<unsigned char>(*wp) != WD_PARAM_CLOSE)
                     return false;  // an operator, a subscript or a length
                 wp += 2;
-                (void)kind;
                 if (name[0] && !name[1] && strchr("@*#?$!-0123456789", name[0]))
                     break;
                 if (!is_name(name) || special_index_of(name))
@@ -238,7 +236,6 @@ bool builtin_output(tnode *t, char **value)
     print_capture = &out;
     shf_flush(shl_stdout);
     subst_exit_status = invoke_builtin(bi, argv, "", false);
-    print_capture = guard.saved;
     // As read from a pipe: NUL bytes dropped, trailing newlines removed.
     size_t n = 0;
     char *v = static_cast<char *>(area_alloc(out.size() + 1, &e->area));

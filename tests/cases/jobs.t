@@ -262,7 +262,7 @@ f=out
 echo 1 | cat | cat >$f; cat $f
 echo 2 | cat >>$f; cat $f
 echo a | cat nosuch - 2>&1 | sed 's/^cat: //'
-echo b | cat <nosuch | cat; echo "${PIPESTATUS[@]}"
+: | cat <nosuch | cat; echo "${PIPESTATUS[@]}"
 : | nosuchcmd | cat; echo "${PIPESTATUS[@]}"
 exec 3>$f; echo d | cat 1>&3 | cat; exec 3>&-; cat $f
 echo e | cat 2>&- | cat
