@@ -1630,7 +1630,7 @@ void put_visible(shf *sh, const char *text, bool backslash)
         if (c < 0x20 || c == 0x7F) {
             shf_putc('^', sh);
             shf_putc(static_cast<int>(c ^ 0x40), sh);
-        } else if (c >= 0x80 && ((c & 0x7F) < 0x20 || (c & 0x7F) == 0x7F)) {
+        } else if (c >= 0x80 && !ctype(static_cast<int>(c), CC_PRINT)) {
             shf_putc('^', sh);
             shf_putc('!', sh);
             shf_putc(static_cast<int>((c & 0x7F) ^ 0x40), sh);
