@@ -599,7 +599,7 @@ int execute(tnode *t, unsigned flags, bool *xerrok)
     if (framed)
         quit_env(nullptr);
     if (flags & XREPLACE)
-        unwind(UNW_EXIT);
+        leave_replaced();
     if (status != 0 && !(flags & XERRIGNORE) && !*xerrok) {
         catch_signal(SIGERR_TRAP);
         if (opts[FERREXIT])

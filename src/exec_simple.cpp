@@ -554,7 +554,7 @@ int run_simple_command(tnode *t, tentry *cmd, const char **argv, unsigned flags,
 done:
     if (flags & XREPLACE) {
         exit_status = status & 0xFF;
-        unwind(UNW_EXIT);
+        leave_replaced();
     }
     return status;
 }

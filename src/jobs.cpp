@@ -481,6 +481,10 @@ void set_command_text(proc *p, tnode *t)
     p->command[n] = '\0';
 }
 
+// Set in a forked child while it runs its command (see leave_replaced).
+bool child_ends_directly;
+[[noreturn]] void end_child(int died_of);
+
 // The child's side of exchild: never returns into the parent's frames. Its own catch point
 // sits on the frame it inherited, so ending it does not free memory it shares with the
 // parent copy-on-write: releasing the parent's command tree and variables page by page
@@ -518,17 +522,44 @@ void set_command_text(proc *p, tnode *t)
         opts[FMONITOR] = 0;
         clear_traps();
         sigprocmask(SIG_SETMASK, mask, nullptr);
+        child_ends_directly = true;
         execute(t, XREPLACE | (flags & XERRIGNORE), nullptr);
         if (t->kind != TPIPELINE) {
             warn(RPTW_IWARN, "%s: %s", "exchild", "execute() returned");
             print_tree(shl_errout, 0, "%s: tried to execute {\n\t%T\n}\n", "exchild", t);
             shf_flush(shl_errout);
         }
-        unwind(UNW_LEAVE);
+        unwind_traps(UNW_LEAVE);
     } catch (const unwind_exc &u) {
         died_of = u.reason == UNW_INTR ? (exit_status & 0xFF) - 128 : 0;
     } catch (...) {
     }
+    end_child(died_of);
+}
+
+}  // namespace
+
+// A command that took the place of a forked child ends the child here: its EXIT trap runs,
+// and the process ends without unwinding the frames, which belong to a process that is
+// about to go. Anywhere else the end unwinds to the frame that ends the shell.
+[[noreturn]] void leave_replaced()
+{
+    if (!child_ends_directly)
+        unwind(UNW_EXIT);
+    try {
+        unwind_traps(UNW_EXIT);
+    } catch (const unwind_exc &u) {
+        end_child(u.reason == UNW_INTR ? (exit_status & 0xFF) - 128 : 0);
+    } catch (...) {
+    }
+    end_child(0);
+}
+
+namespace
+{
+
+[[noreturn]] void end_child(int died_of)
+{
     shf_flush(shl_stdout);
     shf_flush(shl_errout);
     remove_all_temps();

@@ -1353,6 +1353,7 @@ int run_simple_command(tnode *t, tentry *cmd, const char **argv, unsigned flags,
                        bool *errors_expected);
 int define_function(const char *name, tnode *t);
 [[noreturn]] void exec_child(tnode *t);
+[[noreturn]] void leave_replaced();  // the end of a command that took the process's place
 // Depth of nested function calls, dot scripts and evals; bounded so that runaway recursion
 // is an error, not a stack overflow.
 extern int exec_nesting;

@@ -70,14 +70,14 @@ jobs; kill %1 %2; wait
 
 === listings show bytes that are not printable in visible form, characters in utf8-mode as they are
 set +o utf8-mode
-eval "sleep 1 $(printf '\351') 2>/dev/null &"
+eval "x=$(printf '\351') sleep 1 &"
 jobs
 set -o utf8-mode
-eval "sleep 1 $(printf '\303\251 \377') 2>/dev/null &"
+eval "x='$(printf '\303\251 \377')' sleep 1 &"
 jobs %2; kill %1 %2
 --- stdout-esc
-[1] + Running              sleep 1 ^!) 2>/dev/null
-[2] + Running              sleep 1 \xc3\xa9 \\xFF 2>/dev/null
+[1] + Running              x=^!) sleep 1
+[2] + Running              x="\xc3\xa9 \\xFF" sleep 1
 --- skip-shell dash,bash
 
 === with monitor on, a finished job is listed once as Done, a failed one with its code
