@@ -39,6 +39,24 @@ constexpr signal_name signal_names[] = {
 #endif
 };
 
+// Signals without a name of their own go by their number.
+struct number_table {
+    char text[SIGERR_TRAP][3];
+};
+constexpr number_table make_number_names()
+{
+    number_table t{};
+    for (int i = 0; i < SIGERR_TRAP; i++) {
+        int k = 0;
+        if (i >= 10)
+            t.text[i][k++] = static_cast<char>('0' + i / 10);
+        t.text[i][k] = static_cast<char>('0' + i % 10);
+    }
+    return t;
+}
+constexpr number_table number_table_data = make_number_names();
+constexpr const char (&number_names)[SIGERR_TRAP][3] = number_table_data.text;
+
 bool traps_ready;
 // Set in a subshell once the parent's traps are gone: pending signals are then its own.
 bool in_subshell;
@@ -86,16 +104,14 @@ void init_traps()
     for (int i = 1; i < SIGERR_TRAP; i++) {
         trap_rec *p = &sigtraps[i];
         p->signal = i;
-        p->name = nullptr;
-        for (const signal_name &sn : signal_names)
-            if (sn.number == i)
-                p->name = sn.name;
-        if (!p->name)
-            p->name = perm_text("%d", nullptr, i);
+        p->name = number_names[i];
         // Described on first use: the system's descriptions cost more than the rest of
         // start-up's signal set-up, and most shells never show one.
         p->mess = nullptr;
     }
+    for (const signal_name &sn : signal_names)
+        if (sn.number > 0 && sn.number < SIGERR_TRAP)
+            sigtraps[sn.number].name = sn.name;
     sigtraps[0].name = "EXIT";
     sigtraps[0].mess = "Exit trap";
     sigtraps[0].signal = 0;
