@@ -802,8 +802,8 @@ pid_t spawn_program(tnode *t, unsigned flags, int close_fd)
         // A caught signal needs nothing: exec sets it to its default, and until then the
         // handler sees that it runs in the child.
     }
-    tnode *cmd = stage ? t : t->left;
-    if (!opts[FPOSIX] && !opts[FSH] && cmd && cmd->redirs && !stage) {
+    tnode *cmd = t->left;
+    if (!stage && !opts[FPOSIX] && !opts[FSH] && cmd && cmd->redirs) {
         for (io_redir **rp = cmd->redirs; *rp; rp++)
             if ((*rp)->flags & IO_SELF_DUP) {
                 if (plan.nself == static_cast<int>(std::size(plan.self_dup)))
