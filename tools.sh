@@ -7,6 +7,10 @@ command -v python3 >/dev/null 2>&1 || need_pkgs+=(python3)
 if [ "${VELL_NEED_GTEST:-0}" = 1 ] && [ ! -e /usr/include/gtest/gtest.h ]; then
     need_pkgs+=(libgtest-dev)
 fi
+# The manual's check renders it with groff.
+if [ "${VELL_NEED_GTEST:-0}" = 1 ] && ! command -v groff >/dev/null 2>&1; then
+    need_pkgs+=(groff-base)
+fi
 if [ ${#need_pkgs[@]} -gt 0 ]; then
     if [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null 2>&1; then
         echo "installing: ${need_pkgs[*]}" >&2

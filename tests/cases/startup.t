@@ -429,3 +429,38 @@ three
 echo one
 set +v
 echo three
+
+=== argument 0 beginning with - makes a login shell that reads the profiles
+case $- in *l*) login=yes;; esac
+echo "$0 login=$login from=$FROM"
+--- file .profile
+FROM="$FROM home"
+--- argv0 -vell
+--- stdout
+-vell login=yes from= home
+--- skip-shell bash,dash
+
+=== a login shell started under its installed path, as su - and login do
+echo "$0 from=$FROM"; exit 5
+--- file .profile
+FROM=home
+--- argv0 /usr/bin/-vell
+--- stdout
+/usr/bin/-vell from=home
+--- status 5
+--- skip-shell bash,dash
+
+=== -l makes a login shell too; an interactive login shell reads .profile before ENV
+echo "$FROM"
+--- file .profile
+FROM=profile
+--- file rc
+FROM="$FROM rc"
+--- env ENV=./rc
+--- args -l
+--- mode pty
+--- stdout-re
+[#$] echo "\$FROM"
+profile rc
+[#$] (\^D)?\s*
+--- skip-shell bash,dash
