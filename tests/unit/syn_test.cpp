@@ -488,10 +488,11 @@ TEST_F(Syn, UnmatchedAtStartLine)
     }
 }
 
+// From the build's own record of the source tree: __FILE__ is relative when a package
+// build maps file prefixes, and the tests do not run in the source tree.
 std::string fixture_dir()
 {
-    std::string f = __FILE__;
-    return f.substr(0, f.rfind('/')) + "/../fixtures/parse";
+    return std::string(VELL_TEST_FIXTURES) + "/parse";
 }
 
 std::vector<std::string> fixtures()
