@@ -500,6 +500,8 @@ void process_char(expander *x, int c)
     bool mark = false;
     if (x->quote) {
         x->quote &= ~Q_ESCAPED;
+        if ((x->flags & XP_REGEX) && strchr("\\^$.[]|()*+?{}", c))
+            put_byte(x, '\\');
     } else {
         switch (c) {
             case '*':
@@ -1007,6 +1009,8 @@ void copy_plain_run(expander *x)
     const unsigned char *s = reinterpret_cast<const unsigned char *>(x->str);
     const unsigned char *run = s;
     if (x->quote) {
+        if (x->flags & XP_REGEX)
+            return;  // each quoted character may need its escape
         while (*s && *s != PAT_MARK)
             s++;
     } else {
@@ -1039,6 +1043,8 @@ bool copy_literal_run(expander *x)
         stop |= CC_IFS;
     const unsigned char *w = reinterpret_cast<const unsigned char *>(x->wp);
     if (x->quote) {
+        if (x->flags & XP_REGEX)
+            return false;
         while (w[0] == WD_LIT && w[1] && w[1] != PAT_MARK)
             w += 2;
     } else {

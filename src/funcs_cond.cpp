@@ -4,6 +4,7 @@
 #include "sh.h"
 
 #include <cstring>
+#include <regex.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -67,10 +68,11 @@ enum : int {
     OP_EF = 35,
     OP_NT = 36,
     OP_OT = 37,
+    OP_REGEX = 38,  // [[ =~ ]] only
 };
 static_assert(OP_N == COP_STRNONEMPTY && OP_EF == COP_EF, "shared operator codes");
 
-constexpr int TOKEN_MATCHED = 38;
+constexpr int TOKEN_MATCHED = 39;
 
 bool or_expr(cond_env *env, bool ev);
 
@@ -219,6 +221,41 @@ bool string_match(cond_env *env, const char *a, const char *b)
     return m;
 }
 
+// A match anywhere in the string; the whole match and the groups go to BASH_REMATCH, which
+// is unset when nothing matches.
+bool regex_match(cond_env *env, const char *s, const char *re)
+{
+    regex_t rx;
+    if (int rc = regcomp(&rx, re, REG_EXTENDED)) {
+        char msg[256];
+        regerror(rc, &rx, msg, sizeof msg);
+        warn(RPTW_WARN_POS, "%s: %s", re, msg);
+        if (env)
+            env->flags |= COND_FAILED;
+        return false;
+    }
+    size_t n = rx.re_nsub + 1;
+    auto *m = static_cast<regmatch_t *>(area_alloc_array(nullptr, n, sizeof(regmatch_t), &e->area));
+    bool ok = regexec(&rx, s, n, m, 0) == 0;
+    regfree(&rx);
+    if (!ok) {
+        tentry *vp = global("BASH_REMATCH");
+        if (!(vp->flags & VF_RDONLY))
+            unset(vp, UNS_ALL);
+        return false;
+    }
+    auto **words =
+        static_cast<const char **>(area_alloc_array(nullptr, n + 1, sizeof(char *), &e->area));
+    for (size_t i = 0; i < n; i++)
+        words[i] = m[i].rm_so < 0
+                       ? null_string
+                       : area_strndup(s + m[i].rm_so, static_cast<size_t>(m[i].rm_eo - m[i].rm_so),
+                                      &e->area);
+    words[n] = nullptr;
+    set_array("BASH_REMATCH", true, words);
+    return true;
+}
+
 bool file_op(int op, const char *a)
 {
     struct stat st;
@@ -324,6 +361,8 @@ bool cond_eval(cond_env *env, int op, const char *a, const char *b, bool evaluat
             return string_match(env, a, b);
         case OP_NE:
             return !string_match(env, a, b);
+        case OP_REGEX:
+            return regex_match(env, a, b);
         case OP_LT:
             return strcmp(a, b) < 0;
         case OP_GT:
@@ -517,6 +556,8 @@ int dbl_match_token(cond_env *env, int cls)
         case CT_UNARY:
         case CT_BINARY:
             code = cond_lookup_op(cls, text);
+            if (!code && cls == CT_BINARY && strcmp(text, "=~") == 0)
+                code = OP_REGEX;
             break;
         case CT_END:
             break;
@@ -539,6 +580,8 @@ const char *dbl_next_operand(cond_env *env, int op, bool evaluate)
     const char *w = *env->cursor++;
     if (!evaluate)
         return null_string;
+    if (op == OP_REGEX)
+        return expand_to_string(w, XP_SINGLE | XP_REGEX);
     unsigned flags = XP_SINGLE | XP_TILDE;
     if (op == OP_EQ || op == OP_NE)
         flags |= XP_PATTERN | (opts[FSH] ? 0 : XP_SUBPAT);

@@ -1072,11 +1072,23 @@ static int lex_token(int flags)
     int c;
     bool complete = false;  // ((...)) closed: the word is done, nothing to give back
     bool subshell = false;  // ((...) ...): read again as a subshell in a subshell
+    int regex_depth = 0;    // open groups of a regular expression
     for (;;) {
         c = read_char();
         if (c == 0)
             break;
         lex_frame &f = L.cur();
+        // A regular expression keeps its groups, alternatives and anchors as plain text, and
+        // blanks inside a group, so that the usual unquoted forms read as one word.
+        if ((cf & LX_REGEX) && f.state == ST_BASE && L.top == 0) {
+            bool keep = c == '|' || c == '<' || c == '>' || c == '(' ||
+                        (regex_depth && (c == ')' || c == ' ' || c == '\t'));
+            if (keep) {
+                regex_depth += c == '(' ? 1 : c == ')' ? -1 : 0;
+                L.lit(c);
+                continue;
+            }
+        }
         if ((f.state == ST_BASE || f.state == ST_HEREDELIM) &&
             (c == ' ' || c == '\t' || c == '\n' || ctype(c, CC_LEXOP | CC_ANGLE)))
             break;
@@ -1088,7 +1100,7 @@ static int lex_token(int flags)
                     assign_subscript(L);
                     break;
                 }
-                common(L, c, true);
+                common(L, c, !(cf & LX_REGEX));
                 break;
             case ST_WORD:
                 dq_text(L, c);

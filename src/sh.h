@@ -785,6 +785,7 @@ inline constexpr int LX_ESACONLY = 0x080;      // only esac and } are reserved
 inline constexpr int LX_ARGWORD = 0x100;       // an argument of a simple command
 inline constexpr int LX_HEREDELIM = 0x200;     // a here-document delimiter
 inline constexpr int LX_QUOTED_INPUT = 0x400;  // byte 0x02 quotes the byte after it
+inline constexpr int LX_REGEX = 0x800;         // the regular expression after =~
 
 union token_value {
     char *word;
@@ -1247,6 +1248,7 @@ inline constexpr unsigned XP_BRACE = 0x0040;         // brace expansion
 inline constexpr unsigned XP_OPERAND = 0x0100;       // operand inside ${...}
 inline constexpr unsigned XP_ASSIGN_CHECK = 0x0200;  // assignment-shaped words as assignments
 inline constexpr unsigned XP_MARKDIRS = 0x0400;      // directories from globbing get a /
+inline constexpr unsigned XP_REGEX = 0x0800;         // quoted characters stay literal in a regex
 inline constexpr unsigned XP_SINGLE = 0x1000;        // one string wanted
 inline constexpr unsigned XP_HEREDOC = 0x2000;       // here-document body
 inline constexpr unsigned XP_NEWLINE = 0x4000;       // every field gets a newline

@@ -738,7 +738,7 @@ namespace
 constexpr const char *cond_unary_ops[] = { "-a", "-b", "-c", "-d", "-e", "-f", "-G", "-g", "-H",
                                            "-h", "-k", "-L", "-n", "-O", "-o", "-p", "-r", "-S",
                                            "-s", "-t", "-u", "-v", "-w", "-x", "-z" };
-constexpr const char *cond_binary_ops[] = { "=",   "==",  "!=",  "<",   ">",   "-eq", "-ne",
+constexpr const char *cond_binary_ops[] = { "=",   "==",  "!=",  "=~",  "<",   ">",   "-eq", "-ne",
                                             "-gt", "-ge", "-lt", "-le", "-ef", "-nt", "-ot" };
 
 enum cond_class { C_OR, C_AND, C_NOT, C_OPEN, C_CLOSE, C_UNARY, C_BINARY, C_END };
@@ -814,9 +814,9 @@ static bool cond_match(word_vec *wv, int cls)
     return false;
 }
 
-static bool cond_operand(word_vec *wv)
+static bool cond_operand(word_vec *wv, int cf = LX_VARASN)
 {
-    int c = token_read(LX_VARASN | LX_CONTIN);
+    int c = token_read(cf | LX_CONTIN);
     char text[8];
     if (c == TOK_WORD && !(word_literal(lex_word(), text, 7) && strcmp(text, "]]") == 0)) {
         vec_add(wv, lex_word());
@@ -846,8 +846,12 @@ static void cond_primary(word_vec *wv)
     }
     if (!cond_operand(wv))
         syntax_error("expression expected");
-    if (cond_match(wv, C_BINARY) && !cond_operand(wv))
-        syntax_error("missing second argument");
+    if (cond_match(wv, C_BINARY)) {
+        char op[4];
+        bool regex = word_literal(wv->v[wv->n - 1], op, 3) && strcmp(op, "=~") == 0;
+        if (!cond_operand(wv, regex ? LX_REGEX : LX_VARASN))
+            syntax_error("missing second argument");
+    }
 }
 
 static void cond_and(word_vec *wv)

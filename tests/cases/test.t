@@ -108,3 +108,67 @@ x=5; [[ $x -gt 3 && 2 -le $x ]]; echo $?
 0
 0
 0
+
+=== [[ =~ ]] matches an extended regular expression anywhere and fills BASH_REMATCH
+x='key=value rest'
+[[ $x =~ ^([a-z]+)=([a-z]+)( (q))? ]]; echo $? "${#BASH_REMATCH[@]}" "<${BASH_REMATCH[0]}>" \
+    "<${BASH_REMATCH[1]}>" "<${BASH_REMATCH[2]}>" "<${BASH_REMATCH[4]}>"
+[[ xyz =~ y ]]; echo $? $BASH_REMATCH
+[[ xyz =~ ^y ]]; echo $? ${BASH_REMATCH-unset}
+[[ 2024-01-05 =~ ^[[:digit:]]{4}-([0-9]+)-.*$ ]] && echo month ${BASH_REMATCH[1]}
+[[ abc =~ ( b)|b && 1 -eq 1 ]]; echo $? $BASH_REMATCH
+[[ (a =~ a) ]]; echo $?
+--- stdout
+0 5 <key=value> <key> <value> <>
+0 y
+1 unset
+month 01
+0 b
+0
+--- skip-shell dash
+
+=== quoted parts of a regular expression match literally; unquoted values are expressions
+re='^a.c$'
+for s in abc a.c; do
+    [[ $s =~ $re ]]; r1=$?
+    [[ $s =~ "$re" ]]; r2=$?
+    [[ $s =~ "a.c" ]]; r3=$?
+    [[ $s =~ a\.c ]]; r4=$?
+    [[ $s =~ ^'a.'c ]]; r5=$?
+    echo $s $r1 $r2 $r3 $r4 $r5
+done
+[[ '^a.c$' =~ "$re" ]]; echo $?
+[[ 'aa(b)' =~ a+\(b\) ]]; echo $?
+[[ 'a b' =~ a\ b ]]; echo $?
+--- stdout
+abc 0 1 1 1 1
+a.c 0 1 0 0 0
+0
+0
+0
+--- skip-shell dash
+
+=== a bad regular expression is status 2 with a message
+re='a('; [[ abc =~ $re ]]; echo $?
+[[ abc =~ $re || 1 -eq 1 ]]; echo $?
+--- stdout
+2
+2
+--- stderr-re
+.*a\(: .+
+.*a\(: .+
+--- skip-shell dash,bash
+
+=== a function holding =~ lists as text that reads back the same
+f() { [[ $1 =~ ^x(a|b)+$ && $1 =~ ( a)|b ]] && echo yes; }
+typeset -f f
+eval "$(typeset -f f | sed s/f/g/)"
+g 'xab'
+g 'x a' || echo no
+--- stdout
+f() {
+	[[ $1 =~ ^x(a|b)+$ && $1 =~ ( a)|b ]] && \echo yes 
+} 
+yes
+no
+--- skip-shell dash,bash
