@@ -613,7 +613,29 @@ static void brace_dq(lexer &L, int c)
     }
     int v = c;
     if (c == '\\') {
-        v = decode_escape_fn(next_fn, back_fn, nullptr);
+        // C-style escapes where print's differ: \ddd needs no leading 0, \cX is a control
+        // character rather than the end of the text.
+        int d = read_char();
+        if (d >= '0' && d <= '7') {
+            v = d - '0';
+            for (int i = 0; i < 2; i++) {
+                int o = read_char();
+                if (o < '0' || o > '7') {
+                    unread_char(o);
+                    break;
+                }
+                v = v * 8 + o - '0';
+            }
+            v &= 0xFF;
+        } else if (d == 'c') {
+            int x = read_char();
+            if (x == 0)
+                return;  // the end of input is reported as an open quote
+            v = x == '?' ? 127 : x & 0x1F;
+        } else {
+            unread_char(d);
+            v = decode_escape_fn(next_fn, back_fn, nullptr);
+        }
         if (v == ESC_NONE) {
             v = read_char();
             if (v == 0)

@@ -525,10 +525,8 @@ static void set_positionals(scope_block *sp, const char **args)
 int c_set(const char **wp)
 {
     if (!wp[1]) {
-        // The listing is the one of typeset without options; its form is chosen by the name.
-        static const char *typeset_argv[] = { "typeset", nullptr };
-        tentry *tp = table_find(&builtins, "typeset");
-        return tp ? tp->val.fn(typeset_argv) : 0;
+        list_assignments();
+        return 0;
     }
     bool set_positional;
     int argi = parse_args(wp, OF_SET, &set_positional);

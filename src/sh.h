@@ -1105,6 +1105,7 @@ void export_form(tentry *vp);                    // an exported text value in na
 extern int *declare_status;
 // typeset, export and readonly share one builtin; argv[0] tells them apart.
 int c_typeset(const char **wp);
+void list_assignments();  // set without arguments
 int c_unset(const char **wp);
 
 // Name syntax on plain text: end of the name (with a balanced subscript when allowed), or

@@ -129,6 +129,38 @@ static void print_scopes(scope_block *sc, const listing *ls)
         print_var(*tp, ls, nullptr);
 }
 
+// The listing of set: every variable with a value as an assignment that reads back, an array
+// as one assignment per element. A name reference has no value of its own to give back, and
+// a read-only variable (listed by readonly -p) would make reading the listing back fail.
+static void print_assignments(scope_block *sc)
+{
+    if (!sc)
+        return;
+    print_assignments(sc->parent);
+    for (tentry **tp = table_sorted(&sc->vars); *tp; tp++) {
+        tentry *vp = *tp;
+        if ((vp->flags & (VF_NAMEREF | VF_ARRAY)) == VF_NAMEREF || (vp->flags & VF_RDONLY))
+            continue;
+        bool array = (vp->flags & VF_ARRAY) != 0;
+        for (tentry *el = vp; el; el = array ? el->chain : nullptr) {
+            if (!(el->flags & VF_ISSET))
+                continue;
+            shf_puts(vp->name, shl_stdout);
+            if (array)
+                shf_fprintf(shl_stdout, "[%lu]",
+                            static_cast<unsigned long>(el == vp ? 0 : el->hash));
+            shf_putc('=', shl_stdout);
+            print_quoted(shl_stdout, value_text(el));
+            shf_putc('\n', shl_stdout);
+        }
+    }
+}
+
+void list_assignments()
+{
+    print_assignments(e->scope);
+}
+
 static bool number_arg(const char *arg, int *out, const char *what)
 {
     if (!get_number(arg, out) || *out < 0) {

@@ -87,6 +87,32 @@ set +u $(exit 3); echo $?; set -o sh; set +u $(exit 3); echo $?; set -o posix; s
 0
 --- skip-shell dash,bash
 
+=== set without arguments lists every variable as an assignment that reads back
+x='a b' q="it's" nl=$'1\n2' empty=; readonly ro=1
+set | grep -E '^(x|q|nl|empty|ro)='
+set >saved
+unset x q nl empty
+. ./saved
+printf '<%s>' "$x" "$q" "$nl" "$empty"; echo
+--- stdout
+empty=''
+nl=$'1\n2'
+q='it'\''s'
+x='a b'
+<a b><it's><1
+2><>
+--- skip-shell dash,bash
+
+=== set lists arrays as their element assignments and skips names without values
+a=(1 'p q'); a[7]=z; typeset -i n=3; typeset -x unsetx; typeset -n r=x
+set | grep -E '^(a|n|unsetx|r)[=[]'
+--- stdout
+a[0]=1
+a[1]='p q'
+a[7]=z
+n=3
+--- skip-shell dash,bash
+
 === set -o .reset takes back every change
 set -o vi -o noglob -o nounset; set -o .reset; set +o; echo $-
 --- stdout
