@@ -252,10 +252,14 @@ int hist_execute(char *text, mem_area *ap)
 {
     int *number = hist_number();
     if (hist_count && *number != hist_saved_number) {
-        // The newest entry is the fc command that brought us here: the command replaces it.
-        hist_count--;
-        area_free(hist_slot(hist_count), &perm_area);
-        (*number)--;
+        // The newest entry is the fc command that brought us here: the command replaces it,
+        // unless other shells have added to the file since, so that the fc entry is no longer
+        // the newest number (its number may not be handed out a second time).
+        if (!hist_foreign_check()) {
+            hist_count--;
+            area_free(hist_slot(hist_count), &perm_area);
+            (*number)--;
+        }
         hist_saved_number = *number;
     }
     hist_save(number, text, HS_STORE, true);
