@@ -39,6 +39,7 @@ constexpr builtin_rec builtin_tab[] = {
     { "kill", c_kill },
     { "let", c_let },
     { "print", c_print },
+    { "printf", c_printf },
     { "pwd", c_pwd },
     { "read", c_read },
     { "^*=readonly", c_typeset },

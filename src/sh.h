@@ -1568,6 +1568,7 @@ int c_shift(const char **wp);
 int c_eval(const char **wp);
 int c_dot(const char **wp);
 int c_print(const char **wp);
+int c_printf(const char **wp);
 // While set, what print and echo write to standard output is appended here instead.
 extern std::string *print_capture;
 // Placeholder for builtins that do not exist yet: reports "not available yet", status 1.
