@@ -1,14 +1,17 @@
 // Redirections and here-document input.
 //
 // Every redirection saves the descriptor it replaces in the node's frame; leaving the frame
-// puts it back, however the node ends. Here-documents go through a temporary file that the
-// frame owns, opened for reading before it is written so that nobody else can swap it.
+// puts it back, however the node ends. A here-document reaches its reader through a pipe, or,
+// when the body is too large for one, through a temporary file that is opened for reading
+// before it is written (so nobody can swap it) and unlinked at once.
 #include "sh.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <climits>
 #include <cstring>
 
 namespace
@@ -109,6 +112,10 @@ bool redirect_one(io_redir *r, tentry *cmd)
             new_fd = here_document_descriptor(r);
             if (new_fd < 0)
                 return false;
+            // The body is opened close-on-exec; landing on the redirected descriptor itself
+            // (it was closed) must still leave it to the programs the command runs.
+            if (new_fd == fd)
+                fcntl(fd, F_SETFD, 0);
             break;
         case IO_DUPFD: {
             if (target[0] == '-' && !target[1]) {
@@ -196,6 +203,86 @@ const char *heredoc_text(io_redir *r)
     return expand_to_string(yylval.word, XP_SINGLE | XP_HEREDOC);
 }
 
+// Writes all of text, retrying interrupted and short writes; 0 or the error.
+int write_all(int fd, const char *text, size_t len)
+{
+    while (len) {
+        ssize_t n = write(fd, text, len);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return n < 0 ? errno : EAGAIN;
+        text += n;
+        len -= static_cast<size_t>(n);
+    }
+    return 0;
+}
+
+// A body the kernel can hold is handed over in a pipe: no file, no child. At most PIPE_BUF
+// bytes always fit into an empty pipe; up to the usual capacity the writer tries without
+// blocking and gives up (-1) when the pipe is smaller, so a reader never sees half a body.
+constexpr size_t PIPE_BODY_MAX = 65536;
+
+int body_pipe(const char *text, size_t len)
+{
+    int pair[2];
+    if (pipe2(pair, O_CLOEXEC) < 0)
+        return -1;
+    int err = 0;
+    if (len > PIPE_BUF && fcntl(pair[1], F_SETFL, O_NONBLOCK) < 0)
+        err = errno;
+    if (!err)
+        err = write_all(pair[1], text, len);
+    close(pair[1]);
+    if (err) {
+        close(pair[0]);
+        return -1;
+    }
+    return pair[0];
+}
+
+// A larger body goes to a temporary file that is unlinked as soon as it is open for reading:
+// from then on only the descriptor holds it, so no way of ending the shell leaves the
+// user's text behind. The record stays off the frame's list, which would unlink the name
+// again when another process may have reused it.
+int body_temp_file(const char *text, size_t len)
+{
+    temp_file *mine = nullptr;
+    temp_file *tf = make_temp(&e->area, TEMP_HEREDOC, &mine);
+    if (!tf->stream) {
+        warn(RPTW_WARN_SYS_POS, "can't %s temporary file %s", "create", tf->path);
+        return -2;
+    }
+    int rfd = open(tf->path, O_RDONLY | O_CLOEXEC);
+    int open_err = errno;
+    unlink(tf->path);
+    if (rfd < 0) {
+        shf_close(tf->stream);
+        errno = open_err;
+        warn(RPTW_WARN_SYS_POS, "can't %s temporary file %s", "open", tf->path);
+        return -2;
+    }
+    int err = write_all(tf->stream->fd, text, len);
+    if (shf_close(tf->stream) < 0 && !err)
+        err = errno;
+    if (err) {
+        close(rfd);
+        warn_errno(RPTW_WARN_SYS_POS, err, "can't %s temporary file %s", "write", tf->path);
+        return -2;
+    }
+    return rfd;
+}
+
+int body_descriptor(const char *text, size_t len)
+{
+    if (len <= PIPE_BODY_MAX) {
+        int fd = body_pipe(text, len);
+        if (fd >= 0)
+            return fd;
+    }
+    return body_temp_file(text, len);
+}
+
 // Runs fn in a clean-up frame: an error while expanding becomes a failed redirection,
 // anything that must end the command or the shell goes on.
 template <class F>
@@ -241,37 +328,18 @@ bool perform_redirections(tnode *t, tentry *cmd)
 
 int here_document_descriptor(io_redir *r)
 {
-    temp_file *tf = make_temp(&e->area, TEMP_HEREDOC, &e->temps);
-    if (!tf->stream) {
-        warn(RPTW_WARN_SYS_POS, "can't %s temporary file %s", "create", tf->path);
-        return -2;
-    }
-    int rfd = open(tf->path, O_RDONLY | O_CLOEXEC);
-    if (rfd < 0) {
-        warn(RPTW_WARN_SYS_POS, "can't %s temporary file %s", "open", tf->path);
-        shf_close(tf->stream);
-        tf->stream = nullptr;
-        return -2;
-    }
-    shf *out = tf->stream;
+    int rfd = -2;
+    // The body is expanded before anything is opened: its substitutions may fork, and the
+    // children (each level of a nested here-document, say) must not inherit our ends.
     bool ok = in_heredoc_frame([&] {
         const char *text = heredoc_text(r);
-        shf_write(text, static_cast<ssize_t>(strlen(text)), out);
+        rfd = body_descriptor(text, strlen(text));
     });
-    if (!ok) {
-        shf_close(out);
-        tf->stream = nullptr;
+    if (!ok && rfd >= 0) {
         close(rfd);
-        return -2;
+        rfd = -2;
     }
-    tf->stream = nullptr;
-    if (shf_close(out) < 0) {
-        int err = errno;
-        close(rfd);
-        warn_errno(RPTW_WARN_SYS_POS, err, "can't %s temporary file %s", "write", tf->path);
-        return -2;
-    }
-    return rfd;
+    return ok ? rfd : -2;
 }
 
 char *here_document_string(io_redir *r)

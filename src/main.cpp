@@ -69,7 +69,7 @@ static const char *const startup_vectors[] = {
 };
 
 static const char *const restricted_vector[] = {
-    "typeset", "-r", "ENV", "HISTFILE", "PATH", "SHELL", nullptr,
+    "typeset", "-r", "ENV", "HISTFILE", "PATH", "SHELL", "TMPDIR", nullptr,
 };
 
 // The part after the last '/', without a leading '-'.

@@ -266,16 +266,23 @@ temp_file *make_temp(mem_area *ap, int kind, temp_file **list)
         do {
             for (int i = 0; i < 6; i++)
                 rnd[i] = letters[random_next() % 36];
-            fd = open(tp->path, O_RDWR | O_CREAT | O_EXCL, 0600);
+            fd = open(tp->path, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         } while (fd < 0 && errno == EEXIST);
-        if (fd >= 0) {
-            // The shell's own descriptor: high and close-on-exec, so the programs that a
-            // here-document body's substitutions run never inherit it.
-            int nfd = save_fd(fd);
-            if (nfd != fd)
-                close(fd);
-            tp->stream = shf_fdopen(nfd, kind == TEMP_FUNSUB ? SHF_READ : SHF_WRITE, nullptr);
+        if (fd >= 0 && fd < NUFILE) {
+            // The shell's own descriptor stays out of the user's 0-9, which the commands run
+            // while it is open may redirect. Nothing here may unwind: the file exists but is
+            // not on any list yet.
+            int nfd = fcntl(fd, F_DUPFD_CLOEXEC, NUFILE);
+            int err = errno;
+            close(fd);
+            if (nfd < 0) {
+                unlink(tp->path);
+                errno = err;
+            }
+            fd = nfd;
         }
+        if (fd >= 0)
+            tp->stream = shf_fdopen(fd, kind == TEMP_FUNSUB ? SHF_READ : SHF_WRITE, nullptr);
     }
     tp->next = *list;
     *list = tp;

@@ -359,8 +359,10 @@ tentry *declare(const char *text, std::uint32_t set, std::uint32_t clear, int wi
             return nullptr;
         value = target;
     }
+    // TMPDIR decides where here-documents create files, which would let a restricted shell
+    // write anywhere.
     if (opts[FRESTRICTED] && (std::strcmp(name, "PATH") == 0 || std::strcmp(name, "ENV") == 0 ||
-                              std::strcmp(name, "SHELL") == 0))
+                              std::strcmp(name, "SHELL") == 0 || std::strcmp(name, "TMPDIR") == 0))
         return declare_error(name, "restricted", 1);
 
     const char *lookup_text =

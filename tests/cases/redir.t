@@ -167,11 +167,15 @@ st=1
 --- stderr
 E: vell: nosuch: unset
 
-=== temporary files of here-documents are gone afterwards, also after an error
+=== here-documents leave no file behind, whatever their size and however they end
 mkdir t
 TMPDIR=$PWD/t
+big=$(printf '%070000d' 0)
 cat <<E
-$(ls t)
+[$(ls -A t)]
+E
+cat <<E | wc -c
+$big
 E
 cat <<E
 ${nosuch?unset}
@@ -188,25 +192,37 @@ wait
 sub
 E
 )
+{ "$VELL" -c 'TMPDIR=$PWD/t; { kill -9 $$; } <<E
+$1
+E' sh "$big"; echo killed=$?; } 2>/dev/null
 ls -A t
 echo end
---- stdout-re
-sh[0-9a-z]{6}\.tmp
+--- env VELL=@SHELL@
+--- stdout
+[]
+70001
 body
 background
 sub
+killed=137
 end
 --- stderr
 E: vell: nosuch: unset
 
-=== here-document files are private
+=== a large here-document is a private file that is already unlinked when it is read
 mkdir t
 TMPDIR=$PWD/t
-cat <<E
-$(ls -l t | grep -c '^-rw-------')
+big=$(printf '%070000d' 0)
+stat -L -c %a /dev/stdin <<E
+$big
 E
+case $(readlink /dev/fd/0 <<E
+$big
+E
+) in *"(deleted)") echo unlinked;; *) echo named;; esac
 --- stdout
-1
+600
+unlinked
 
 === restricted shells refuse writing redirections before opening anything
 set -C
