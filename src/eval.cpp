@@ -817,10 +817,13 @@ void parameter_open(expander *x, const char *open)
         ans = PA_VALUE;
     } else if (op == '+' && is_set) {
         ans = PA_OPERAND;
-    } else if (op == '+' && ans != PA_NULL) {
-        // Empty, so a quoted alternative of an unset parameter still makes a field.
-        ans = PA_VALUE;
-        value = null_string;
+    } else if (op == '+') {
+        // Empty, so a quoted alternative of an unset parameter still makes a field; an
+        // empty "$@" stays no field at all.
+        if (ans != PA_NULL) {
+            ans = PA_VALUE;
+            value = null_string;
+        }
     } else if (op && !is_set)
         ans = PA_OPERAND;
     if (ans == PA_OPERAND && op == '=' && special)

@@ -214,7 +214,8 @@ char *try_dir(const char *element, const char *dir, bool physical, int *err)
     }
     if (element && *element) {
         cand += element;
-        cand += '/';
+        if (cand.back() != '/')
+            cand += '/';
     }
     cand += dir;
     char *path = area_strdup(cand.c_str(), &e->area);
@@ -313,6 +314,13 @@ int c_cd(const char **wp)
                 break;
             p = colon + 1;
         }
+        // No element names it: the operand is still a directory of its own.
+        if (!found && last_from_cdpath) {
+            int own_err = ENOENT;
+            found = try_dir(nullptr, dir, physical, &own_err);
+            if (!found && own_err != ENOENT)
+                err = own_err, last_from_cdpath = false;
+        }
     } else {
         found = try_dir(nullptr, dir, physical, &err);
     }
@@ -325,7 +333,9 @@ int c_cd(const char **wp)
     const char *old = current_wd_name();
     if (*old)
         set_str(global("OLDPWD"), old, SS_RETURN_ERROR);
-    char *now = physical ? real_path(found) : found;
+    // Physically, .. after a symbolic link leads where the system went, not where the
+    // name would say: the system's own name of the directory counts.
+    char *now = physical ? current_dir() : found;
     int status = 0;
     if (now && now[0] == '/') {
         set_current_wd(now);

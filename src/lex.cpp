@@ -41,7 +41,8 @@ enum lex_state : std::uint8_t {
     ST_TRIMPAT_SH = 15,
 };
 
-constexpr std::uint8_t SFL_HEREDOC = 0x1;  // here-document body rules
+constexpr std::uint8_t SFL_HEREDOC = 0x1;   // here-document body rules
+constexpr std::uint8_t SFL_UNQUOTED = 0x2;  // ${...} outside any quotes
 
 struct lex_frame {
     std::uint8_t state;
@@ -346,7 +347,12 @@ static bool is_special_param(int c)
     L.raw('\0');
 
     bool in_dq = outer_state == ST_DQUOTE || outer_state == ST_BRACE_DQ;
-    auto plain = [&] { L.push(in_dq ? ST_BRACE_DQ : ST_BRACE, outer_flags); };
+    bool unquoted =
+        outer_state == ST_BASE || (outer_state == ST_BRACE && (outer_flags & SFL_UNQUOTED));
+    auto plain = [&] {
+        L.push(in_dq ? ST_BRACE_DQ : ST_BRACE,
+               static_cast<std::uint8_t>(outer_flags | (unquoted ? SFL_UNQUOTED : 0)));
+    };
     auto field = [&](int delim, int count) {
         L.push(ST_BRACE, 0);
         lex_frame &f = L.push(ST_PARAMFIELD, 0);
@@ -573,6 +579,12 @@ static void brace_dq(lexer &L, int c)
     switch (c) {
         case '\\': {
             int d = read_char();
+            // The word of an unquoted ${name-word} follows the rules outside quotes.
+            if (L.cur().state == ST_BRACE && (L.cur().flags & SFL_UNQUOTED)) {
+                if (d)
+                    L.qlit(d);
+                break;
+            }
             if (d && strchr("\"\\$`}", d)) {
                 L.qlit(d);
             } else {

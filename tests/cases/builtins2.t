@@ -115,6 +115,21 @@ cd "$here"; cd ./x//a/../b/./y > "$out"; show
 .*cd: no home directory \(HOME not set\)
 .*cd: no OLDPWD
 
+=== cd falls back to the operand itself when no CDPATH entry names it
+mkdir -p t/sub
+here=$PWD
+cd t; CDPATH=/nonexistent; cd sub; echo "$? ${PWD#$here}"
+cd ..; cd nosuch || echo failed
+CDPATH=/; cd tmp; echo "$PWD"
+--- stdout
+0 /t/sub
+failed
+/tmp
+/tmp
+--- stderr-re
+.*cd: nosuch: .*
+--- skip-shell dash
+
 === cd simplifies the new directory name
 mkdir -p p/q
 here=$PWD
@@ -134,6 +149,7 @@ cd link; echo "${PWD#$here}"; pwd -P | sed "s|$here||"
 cd ..; echo "${PWD#$here}"
 cd -P link; echo "${PWD#$here}"
 cd ..; echo "${PWD#$here}"
+cd "$here"; cd -P link/..; echo "${PWD#$here}"; [ "$PWD" = "$(/bin/pwd)" ] && echo same
 pwd extra; echo $?
 --- stdout
 /link
@@ -141,6 +157,8 @@ pwd extra; echo $?
 
 /real/sub
 /real
+/real
+same
 1
 --- stderr-re
 .*pwd: too many arguments

@@ -96,6 +96,34 @@ x z
 x [w]
 empty
 
+=== an empty list is unset for + and - alike, with or without the colon
+set --; echo "[${@:+y}]" "[${@+y}]" "[${@-y}]" "[${@:-y}]" "[${*+y}]"
+set -- ""; echo "[${@:+y}]" "[${@+y}]" "[${@-y}]" "[${@:-y}]"
+unset a; echo "[${a[@]:+z}]" "[${a[@]+z}]" "[${a[@]-z}]"
+a=(""); echo "[${a[@]:+z}]" "[${a[@]+z}]" "[${a[@]-z}]" "[${a[@]:-z}]"
+set --; n() { echo $#; }; n "${@+y}" "${@:+y}"
+--- stdout
+[] [] [y] [y] []
+[] [y] [] [y]
+[] [] [z]
+[] [z] [] [z]
+0
+--- skip-shell dash
+
+=== backslashes in the word of an unquoted ${name-word} follow the unquoted rules
+unset u; v=1
+echo ${u:-a\ b} ${u:-\*} ${u-\$x} ${u-\\} ${v+\"} ${v:+\*\ x} "${u-\*}" "${u-a\ b}"
+: ${u:=\*\*}; echo "$u"
+(: ${w?a\ \*}) 2>&1 | sed 's/.*w: //'
+cat <<E
+${w-\*} ${w-a\ b}
+E
+--- stdout
+a b * $x \ " * x \* a\ b
+**
+a *
+\* a\ b
+
 === assignment through = applies the attributes and the tilde
 unset x; echo ${x=~/d} $x
 typeset -i i; echo ${i=1+1} $i
