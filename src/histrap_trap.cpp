@@ -47,6 +47,14 @@ struct running_guard {
 
 }  // namespace
 
+void forget_running_traps()
+{
+    // A trap the parent was running when it forked is the parent's: the child may set and
+    // run that trap anew.
+    for (bool &running : trap_running)
+        running = false;
+}
+
 void set_trap(trap_rec *p, const char *command)
 {
     if (p->command)

@@ -498,11 +498,12 @@ bool child_ends_directly;
         child_env_cleanup();
         new_env(ENV_ERRH);
         bool background = flags & XBACKGROUND;
-        if (opts[FMONITOR] == 1 && !(flags & XSUBST)) {
-            set_signal(&sigtraps[SIGTSTP], SIG_DFL, SS_FORCE | SS_RESTORE_DFL);
-            set_signal(&sigtraps[SIGTTIN], SIG_DFL, SS_FORCE | SS_RESTORE_DFL);
-            set_signal(&sigtraps[SIGTTOU], SIG_DFL, SS_FORCE | SS_RESTORE_DFL);
-        }
+        // The parent's traps go first: forgetting a trap installs the shell's own catcher,
+        // which must not undo the dispositions set up for the child below.
+        clear_traps();
+        forget_running_traps();
+        if (opts[FMONITOR] == 1 && !(flags & XSUBST))
+            job_child_signals();
         if (opts[FBGNICE] && background)
             (void)!nice(4);
         if (background && opts[FMONITOR] != 1) {
@@ -518,9 +519,9 @@ bool child_ends_directly;
         }
         remove_job(j, "child");
         nzombies = 0;
+        tty_child_forget();
         opts[FINTERACTIVE] = 0;
         opts[FMONITOR] = 0;
-        clear_traps();
         sigprocmask(SIG_SETMASK, mask, nullptr);
         child_ends_directly = true;
         execute(t, XREPLACE | (flags & XERRIGNORE), nullptr);
@@ -1625,14 +1626,17 @@ int c_fg(const char **wp)
     if (!*args)
         args = const_cast<const char **>(current);
     int status = 0;
+    bool failed = false;
     for (; *args; args++) {
         int r = resume_job(*args, background);
-        if (!background)
+        if (background)
+            failed |= r != 0;
+        else
             status = r;
     }
-    if (background || opts[FPOSIX])
-        return 0;
-    return status;
+    if (background)
+        return failed ? 1 : 0;
+    return opts[FPOSIX] ? 0 : status;
 }
 
 void put_visible(shf *sh, const char *text, bool backslash)

@@ -38,6 +38,17 @@ void tty_open_warned()
     }
 }
 
+// What a program gets for a stop signal: the shell ignores the three for its own job control
+// only, so an ignore the user asked for, or one the shell inherited, is passed on.
+bool ignored_for_programs(const trap_rec *r)
+{
+    bool inherited = r->flags & TF_ORIG_IGN;
+    // Only an interactive shell may take back an ignore it inherited.
+    if ((r->flags & TF_USER_SET) && !(inherited && !opts[FTALKING_I]))
+        return r->command && !*r->command;
+    return inherited;
+}
+
 void modes_after_switch()
 {
     if (opts[FINTERACTIVE])
@@ -89,7 +100,7 @@ void job_control(bool on)
             if (opts[FINTERACTIVE])
                 set_signal(r, SIG_IGN, SS_FORCE | SS_RESTORE_IGN);
             else if (r->flags & (TF_ORIG_IGN | TF_ORIG_DFL))
-                set_signal(r, (r->flags & TF_ORIG_IGN) ? SIG_IGN : SIG_DFL,
+                set_signal(r, ignored_for_programs(r) ? SIG_IGN : SIG_DFL,
                            SS_FORCE | SS_RESTORE_ORIG);
         }
         modes_after_switch();
@@ -115,8 +126,13 @@ void job_control(bool on)
             kill(-shell_pgrp, SIGTTIN);
         }
     }
-    for (int sig : stop_signals)
-        set_signal(&sigtraps[sig], SIG_IGN, SS_FORCE | SS_RESTORE_DFL);
+    for (int sig : stop_signals) {
+        trap_rec *r = &sigtraps[sig];
+        r->flags |= TF_SHELL_USES;
+        set_signal(r, SIG_IGN, SS_FORCE | SS_RESTORE_DFL);
+        if (ignored_for_programs(r))
+            set_exec_signal(r, SS_RESTORE_IGN);
+    }
     if (tty_control && shell_pgrp != procpid) {
         pid_t before = shell_pgrp;
         if (setpgid(0, 0) < 0) {
@@ -134,6 +150,25 @@ void job_control(bool on)
     if (opts[FINTERACTIVE] && !tty_control)
         warn(RPTW_WARN_NOPOS1, "won't have full job control");
     modes_after_switch();
+}
+
+void job_child_signals()
+{
+    for (int sig : stop_signals) {
+        trap_rec *r = &sigtraps[sig];
+        if (r->flags & TF_EXEC_IGN)
+            set_signal(r, SIG_IGN, SS_FORCE | SS_RESTORE_IGN);
+        else
+            set_signal(r, SIG_DFL, SS_FORCE | SS_RESTORE_DFL);
+    }
+}
+
+void tty_child_forget()
+{
+    // The terminal's modes and foreground group are the parent's to keep: a child that set
+    // them back from the background would stop on the terminal's output signal.
+    tty_control = false;
+    shell_modes_valid = false;
 }
 
 void job_init(int nonblock_outcome)

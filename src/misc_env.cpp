@@ -160,6 +160,16 @@ void reclaim_env()
     area_free_all(&e->area);
 }
 
+// The shell is about to end: the EXIT trap writes where the shell's own output goes, not
+// into the redirections of the command that ended it.
+static void restore_all_saved_fds()
+{
+    shf_flush(shl_stdout);
+    for (exec_env *ep = e; ep; ep = ep->parent)
+        if (ep->saved_fds)
+            restore_saved_fds(ep);
+}
+
 int unwind_traps(int reason)
 {
     bool trap_reason = reason == UNW_ERROR || reason == UNW_ERREXIT || reason == UNW_INTR;
@@ -167,6 +177,8 @@ int unwind_traps(int reason)
         // An eval decides itself what a failed command means.
     } else if (reason == UNW_EXIT ||
                (trap_reason && exit_trap_set() && (!opt_interactive() || opt_errexit()))) {
+        if (exit_trap_set())
+            restore_all_saved_fds();
         run_unwind_trap(0);
         reason = UNW_LEAVE;
     } else if (opt_errexit() && trap_reason) {

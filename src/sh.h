@@ -1503,6 +1503,10 @@ extern pid_t tty_orig_pgrp;
 void jobs_init();
 void job_init(int nonblock_outcome);
 void job_control(bool on);
+// In a forked child under job control: the stop signals get what programs are to get.
+void job_child_signals();
+// In a forked child: the terminal is not the child's to manage.
+void tty_child_forget();
 bool tty_modes_valid();
 void tty_save_shell_modes();
 void tty_set_shell_modes(bool drain);
@@ -1727,6 +1731,8 @@ bool set_signal(trap_rec *p, sig_handler f, int mode);
 void set_exec_signal(trap_rec *p, int restore);
 void restore_exec_signals();
 void clear_traps();
+// In a forked child: no trap counts as running there.
+void forget_running_traps();
 void catch_signal(int sig);
 // Set while a child that shares the shell's memory is being started.
 extern volatile sig_atomic_t spawn_in_progress;

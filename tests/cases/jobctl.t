@@ -223,3 +223,61 @@ You have stopped jobs
 \[1\] \+ Killed               sleep 5
 [#$] \^D\s*
 --- skip-shell dash,bash
+
+=== under job control a program inherits a stop signal the user or the shell's parent ignored
+set -m
+trap '' TSTP
+sh -c 'kill -TSTP $$; echo ok'
+(exec sh -c 'kill -TSTP $$; echo exec ok')
+(sh -c 'kill -TSTP $$; echo subshell ok'; :)
+"$VELL" -m -c 'sh -c "kill -TSTP \$\$; echo inherited ok"; trap - TSTP; trap'
+trap - TSTP
+trap '' TTOU
+sh -c 'kill -TTOU $$; echo ttou ok'
+set +m
+sh -c 'kill -TTOU $$; echo after set +m'
+echo end
+--- env VELL=@SHELL@
+--- stdout
+ok
+exec ok
+subshell ok
+inherited ok
+ttou ok
+after set +m
+end
+--- skip-shell dash,bash
+
+=== an interactive shell: an ignored stop signal reaches programs; a background subshell keeps running
+--- mode pty
+--- stdin
+trap '' TSTP
+sh -c 'kill -TSTP $$; echo ok'; echo end
+(sh -c 'exit 3'; echo done) & wait; echo waited
+--- stdout-re
+[#$] trap '' TSTP\s*
+[#$] sh -c 'kill -TSTP \$\$; echo ok'; echo end\s*
+ok
+end
+[#$] \(sh -c 'exit 3'; echo done\) & wait; echo waited\s*
+\[1\] [0-9]+
+done
+waited
+\[1\] \+ Done .*
+[#$] \^D\s*
+--- skip-shell dash,bash
+
+=== bg without a job to resume fails
+set -m
+bg %5; echo $?
+bg; echo $?
+sleep 1 & bg %1 >/dev/null; echo $?
+kill %1
+--- stdout
+1
+1
+0
+--- stderr
+E: vell: bg: %5: no such job
+E: vell: bg: %%: no such job
+--- skip-shell dash,bash

@@ -234,3 +234,35 @@ kill -USR1 $$
 --- stdout
 old goes on
 new
+
+=== without job control an asynchronous list ignores SIGINT and SIGQUIT also under a trap
+trap 'echo t' INT QUIT
+{ sh -c 'kill -INT $$; echo int ok'; } & wait
+{ sh -c 'kill -QUIT $$; echo quit ok'; :; } & wait
+(sh -c 'kill -INT $PPID'; sleep 0.1; echo subshell ok) & wait
+echo end
+--- stdout
+int ok
+quit ok
+subshell ok
+end
+
+=== a subshell run by an EXIT trap runs its own EXIT trap
+trap "(trap 'echo inner' EXIT; :); echo outer" EXIT
+trap 'echo $(trap "echo sub" EXIT; echo x)' USR1
+kill -USR1 $$
+--- stdout
+x sub
+inner
+outer
+
+=== an EXIT trap runs with the descriptors in force outside the command that ended the shell
+(trap "echo foo" EXIT >/dev/null); echo done
+( { trap "echo bar" EXIT; } >/dev/null ); echo done
+{ trap "echo baz" EXIT; exit; } >/dev/null
+--- stdout
+foo
+done
+bar
+done
+baz
