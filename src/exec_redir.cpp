@@ -60,6 +60,17 @@ void redir_text(char *buf, int size, const io_redir *r)
     buf[n] = '\0';
 }
 
+// Opening a FIFO blocks until the other side opens it; a child that ends meanwhile cuts the
+// call short, and the open is tried again. An interrupting signal stops it.
+int open_waiting(const char *path, int oflags, mode_t mode = 0666)
+{
+    for (;;) {
+        int fd = open(path, oflags, mode);
+        if (fd >= 0 || errno != EINTR || intr_pending || fatal_pending)
+            return fd;
+    }
+}
+
 // Opening for a plain > under noclobber: only what cannot be clobbered is opened.
 int open_noclobber(const char *path)
 {
@@ -70,7 +81,7 @@ int open_noclobber(const char *path)
         errno = EEXIST;
         return -1;
     }
-    int fd = open(path, O_WRONLY);
+    int fd = open_waiting(path, O_WRONLY);
     if (fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
         close(fd);
         errno = EEXIST;
@@ -144,7 +155,7 @@ bool redirect_one(io_redir *r, tentry *cmd)
                              : kind == IO_OUT   ? O_WRONLY | O_CREAT | O_TRUNC
                              : kind == IO_INOUT ? O_RDWR | O_CREAT
                                                 : O_WRONLY | O_APPEND | O_CREAT;
-                new_fd = open(target, oflags, 0666);
+                new_fd = open_waiting(target, oflags);
             }
             if (new_fd < 0) {
                 warn(RPTW_WARN_STR2, target, kind == IO_IN ? "open" : "create");
@@ -358,10 +369,18 @@ int c_exec(const char **wp)
     exec_env *ep = e;
     if (ep->kind != ENV_EXEC || !ep->saved_fds)
         return 0;
+    // Descriptors above the standard three stay the shell's: a program gets one only when
+    // its command names it (as in cmd 3>&3).
+    bool keep_open = opts[FPOSIX] || opts[FSH];
     for (int fd = 0; fd < NUFILE; fd++) {
-        int b = ep->saved_fds[fd] & 0x7F;
+        int entry = ep->saved_fds[fd];
+        int b = entry & 0x7F;
         if (b >= NUFILE)
             close(b);
+        if (keep_open || fd < 3 || !b || (entry & 0x80) || fcntl(fd, F_GETFD) < 0)
+            continue;
+        if (fcntl(fd, F_SETFD, FD_CLOEXEC) < 0)
+            warn(RPTW_IWARN_ERRNO, "failed to %s close-on-exec flag for fd#%d", "set", fd);
     }
     ep->saved_fds = nullptr;
     return 0;

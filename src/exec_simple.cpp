@@ -394,6 +394,9 @@ int run_simple_command(tnode *t, tentry *cmd, const char **argv, unsigned flags,
             int i = modifier_options(argv, "a:c", &f, &exec_arg0, nullptr);
             if (i < 0)
                 return 2;
+            // Nothing left to run: the redirections stay, as for exec alone.
+            if (!argv[i])
+                break;
             exec_clear_env = f & (1 << ('c' & 31));
             if (exec_clear_env)
                 temp_forced = true;

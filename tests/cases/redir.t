@@ -244,7 +244,7 @@ W: rvell: /dev/null: restricted
 
 === programs see no descriptor of the shell's own (ls adds its directory at 4)
 exec 3>f
-cat <<E | ls /proc/self/fd >fds
+cat <<E | ls /proc/self/fd 3>&3 >fds
 E
 echo "$(ls /proc/self/fd)" >>fds
 sort -n -u fds | tr '\n' ' '; echo
@@ -268,3 +268,53 @@ not in f
 in3
 g1
 g2
+
+=== exec gives descriptors 3 to 9 close-on-exec; a command passes one on by naming it
+exec 3<in 4>out 5>&1
+sh -c 'for d in 3 4 5; do [ -e /proc/self/fd/$d ] && echo "$d leaked"; done; echo none'
+sh -c 'echo passed on >&4' 4>&4
+read -r l <&3; echo "shell reads: $l"
+echo shell writes >&4
+cat <&3
+cat out
+set -o posix
+exec 6>six
+sh -c 'echo posix passes it on >&6'
+cat six
+--- file in
+first
+second
+--- stdout
+none
+shell reads: first
+second
+passed on
+shell writes
+posix passes it on
+--- skip-shell dash,bash
+
+=== exec with only options and -- keeps its redirections, as exec alone does
+exec -- 5>f5
+echo five >&5
+exec -a name 6>f6
+echo six >&6
+exec --
+echo after
+cat f5 f6
+--- stdout
+after
+five
+six
+--- skip-shell dash
+
+=== a blocking open of a FIFO is not cut short by a child that ends meanwhile
+mkfifo p
+(sleep 0.5; cat p) & sleep 0.1 &
+exec 3>p; echo ok >&3; exec 3>&-
+wait
+(sleep 0.5; echo back >p) & sleep 0.1 &
+read l <p; echo "$l"
+wait
+--- stdout
+ok
+back
