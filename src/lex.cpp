@@ -244,7 +244,9 @@ void lex_error(const char *fmt, ...)
 namespace
 {
 // What a nested parse must give back to the parse around it, kept off the stack: every
-// level of $( $( ... ) ) holds one while the levels inside it are parsed.
+// level of $( $( ... ) ) holds one while the levels inside it are parsed. The records are
+// reused level by level from the permanent area: an error unwinding out of a nested parse
+// frees the frames' areas before the restore runs, so nothing restored may live there.
 struct subst_save {
     parser_state ps;
     heredoc_list queue;
@@ -252,19 +254,40 @@ struct subst_save {
 };
 }  // namespace
 
+static subst_save **subst_pool;
+static size_t subst_pool_size;
+static size_t subst_depth;
+
+static subst_save *subst_save_for_level()
+{
+    size_t i = subst_depth;
+    if (i == subst_pool_size) {
+        size_t n = subst_pool_size ? subst_pool_size * 2 : 16;
+        subst_pool = static_cast<subst_save **>(
+            area_alloc_array(subst_pool, n, sizeof(subst_save *), &perm_area));
+        for (size_t j = subst_pool_size; j < n; j++)
+            subst_pool[j] = nullptr;
+        subst_pool_size = n;
+    }
+    if (!subst_pool[i])
+        subst_pool[i] = area_new<subst_save>(&perm_area);
+    return subst_pool[i];
+}
+
 [[gnu::noinline]] static void subst_restore(subst_save *save)
 {
     parser_state_restore(&save->ps);
     heredoc_queue = save->queue;
     funsub_close = save->close;
+    subst_depth--;
 }
 
 // Recursive parse of $(...), ${ ...;} or ${|...;}: the list is parsed now, so that its
 // syntax errors are found while the word is read, and kept as printed source text.
 static char *read_subst(int close)
 {
-    mem_area *ap = &e->area;
-    auto *save = area_new<subst_save>(ap);
+    subst_save *save = subst_save_for_level();
+    subst_depth++;
     parser_state_save(&save->ps);
     save->queue = heredoc_queue;
     save->close = funsub_close;
@@ -279,7 +302,6 @@ static char *read_subst(int close)
         throw;
     }
     subst_restore(save);
-    area_free(save, ap);
     return list_text(t);
 }
 
