@@ -61,7 +61,7 @@ sh -c 'wc -c <&4' 4<<E
 $big
 E
 exec 5<<<kept
-sh -c 'cat <&5'
+sh -c 'cat <&5' 5<&5
 exec 5<&-
 --- stdout
 hi
