@@ -95,6 +95,10 @@ int shell(input_source *s, int mode)
                     // user could never turn it off again.
                     if (!(opts[FNOEXEC] && !(s->flags & SF_TTY))) {
                         ran = true;
+                        // A script read from standard input shares it with the commands it
+                        // runs: they must find the input right behind the text parsed.
+                        if (s->kind == SRC_STDIN && !(s->flags & SF_TTY) && s->u.stream)
+                            shf_flush(s->u.stream);
                         exit_status = execute(t, 0, nullptr) & 0xFF;
                         if (!is_end_of_input(t) && interactive && really_exit)
                             really_exit = 0;

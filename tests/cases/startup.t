@@ -52,6 +52,25 @@ echo from stdin
 --- stdout
 from stdin
 
+=== a script on a regular file as standard input leaves its commands the unread rest
+"$SHELL" <script.in
+--- env SHELL=@SHELL@
+--- file script.in
+read a
+DATA
+echo got:$a
+head -n 1
+LINE2
+while read -r l; do echo "loop:$l"; done
+ONE
+TWO
+--- stdout
+got:DATA
+LINE2
+loop:ONE
+loop:TWO
+--- skip-shell dash
+
 === -s reads standard input and takes the arguments as positional parameters
 echo "$1 $#"
 --- mode stdin
