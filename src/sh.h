@@ -1070,6 +1070,7 @@ void set_int(tentry *vp, std::int32_t n, int base);
 void set_int_keep(tentry *vp, std::int32_t n);
 bool copy_int(tentry *dest, tentry *src, bool arith_mode);
 void unset(tentry *vp, int mode);
+void remove_var(tentry *vp);  // unset; in an inner scope the name goes from it
 tentry *element(tentry *vp, std::uint32_t index);
 int set_array(const char *name, bool reset, const char **words);
 char **build_environment();

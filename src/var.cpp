@@ -619,6 +619,20 @@ void unset(tentry *vp, int mode)
         special_unset(vp, true);
 }
 
+void remove_var(tentry *vp)
+{
+    if (vp->area == &outermost->area || (vp->flags & VF_ELEMENT)) {
+        unset(vp, 0);
+        return;
+    }
+    // A variable of a function's scope goes away with its entry, so that a variable of the
+    // same name further out is seen again.
+    unset(vp, UNS_ALL);
+    vp->flags = 0;
+    if (tentry *outer = find_var(vp->name, vp->hash))
+        special_restore(outer);
+}
+
 // Compares the names of two `name=value` strings.
 static bool env_name_less(const char *a, const char *b)
 {

@@ -49,6 +49,16 @@ static void table_grow(name_table *tp)
         shell_error(RPTW_INTERNAL_STR1, "hash table size limit reached");
     bool unused = tp->slots == unused_slots;
     std::uint8_t nshift = static_cast<std::uint8_t>(unused ? tp->shift : tp->shift + 1);
+    if (!unused && tp->slots) {
+        // Mostly removed entries: dropping them makes room enough, at the same size, so that
+        // removing and creating names over and over does not grow the table without end.
+        std::uint32_t osize = std::uint32_t{ 1 } << tp->shift, live = 0;
+        for (std::uint32_t i = 0; i < osize; i++)
+            if (tp->slots[i] && (tp->slots[i]->flags & VF_DEFINED))
+                live++;
+        if (live <= osize / 4)
+            nshift = tp->shift;
+    }
     std::uint32_t nsize = std::uint32_t{ 1 } << nshift;
     auto **nslots =
         static_cast<tentry **>(area_alloc_array(nullptr, nsize, sizeof(tentry *), tp->area));

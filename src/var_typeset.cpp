@@ -406,7 +406,7 @@ int c_unset(const char **wp)
             unset(vp, 0);
             vp->flags &= ~VF_ARRAY;
         } else {
-            unset(vp, 0);
+            remove_var(vp);
         }
     }
     return status;

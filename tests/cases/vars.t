@@ -174,6 +174,20 @@ echo $v $#
 in 2
 out 1
 
+=== unset of a local removes it, so the variable further out is seen again
+x=g; IFS=,
+f() { local x=l IFS=:; unset x IFS; echo "${x-unset}"; v='a b'; set -- $v; echo $#; x=new; }
+f; echo "$x"
+g() { local y=1; h; echo "${y-gone}"; }; h() { unset y; }; y=top; g
+k() { local n; for i in 1 2 3; do local n=$i; unset n; done; echo "${n-none}"; }; unset n; k
+--- stdout
+g
+1
+new
+top
+none
+--- skip-shell dash,bash
+
 === a read-only exported integer stays so after a program ran
 typeset -i EI=16#10
 export EI
