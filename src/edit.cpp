@@ -606,8 +606,7 @@ char *line_edit(char *buf)
     ed.adjust_ok = true;
     char *end;
     try {
-        // The vi mode falls back on the emacs commands until it has its own loop.
-        end = emacs_edit();
+        end = emacs ? emacs_edit() : vi_edit(buf);
     } catch (...) {
         tty_mode(false);
         throw;

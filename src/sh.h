@@ -1873,6 +1873,20 @@ void list_bindings();
 void list_command_names();
 int c_bind(const char **wp);
 
+// Vi mode.
+char *vi_edit(char *buf);  // the loop; the line's end, == buf at end of input
+// The loop's steps, for driving it without a terminal.
+void vi_setup(char *buf);
+int vi_read_key(int (*terminal)());  // a running macro's next key, else the terminal's
+bool vi_macro_keys_left();
+int vi_feed(int c);  // 0 go on, 1 the line was accepted (vi_accepted_end), -1 end of input
+char *vi_accepted_end();
+struct vi_view {
+    const char *text;
+    int length, cursor, mode;  // mode: 0 command, 1 insert, 2 replace
+};
+vi_view vi_current();
+
 // ==== ulimit: resource limits ====
 struct limit_rec {
     int resource;     // RLIMIT_*
