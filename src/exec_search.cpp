@@ -235,9 +235,10 @@ int check_access(const char *path, int mode)
         return ENOENT;
     if (access(path, mode) < 0)
         return errno ? errno : EACCES;
+    // Neither a program nor a file of commands: the search goes on past a directory.
+    if (S_ISDIR(st.st_mode))
+        return EISDIR;
     if (mode == X_OK) {
-        if (S_ISDIR(st.st_mode))
-            return EISDIR;
         if (!S_ISREG(st.st_mode) || !(st.st_mode & 0111))
             return EACCES;
     }

@@ -2,6 +2,7 @@
 // steer control flow: :, true, false, builtin, break, continue, exit, return, shift, eval, .
 #include "sh.h"
 
+#include <cerrno>
 #include <cstring>
 #include <string_view>
 #include <fcntl.h>
@@ -363,6 +364,15 @@ int c_eval(const char **wp)
     return shell(s, SHELL_EVAL);
 }
 
+// A file that is not there ends a script; a directory is a mistake the script may survive.
+static void dot_failed(const char *name, int err)
+{
+    if (err == EISDIR)
+        warn(RPTW_BUILTIN & ~RPT_BUILTIN_FAIL, "%s: %s", name, error_text(err));
+    else
+        builtin_error("%s: %s", name, error_text(err));
+}
+
 int c_dot(const char **wp)
 {
     bool is_source = wp[0][0] == 's';
@@ -381,7 +391,7 @@ int c_dot(const char **wp)
         if (!file && is_source)
             file = name;
         if (!file) {
-            builtin_error("%s: %s", name, error_text(err));
+            dot_failed(name, err);
             return 1;
         }
     }
@@ -397,7 +407,7 @@ int c_dot(const char **wp)
     }
     int status = source_file(file, argc, argv, false);
     if (status < 0) {
-        builtin_error("%s: %s", name, error_text(errno));
+        dot_failed(name, errno);
         return 1;
     }
     return status;

@@ -1,7 +1,9 @@
 // The command loop, and the nested loops of . scripts and strings run as commands.
 #include "sh.h"
 
+#include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 static bool traps_pending()
@@ -156,6 +158,13 @@ int source_file(const char *path, int argc, const char **argv, bool intr_ok)
     shf *f = shf_open(path, O_RDONLY, 0, SHF_HIGHFD | SHF_CLOEXEC);
     if (!f)
         return -1;
+    // A directory opens, but reading it fails: that is no reason to end the shell.
+    struct stat st;
+    if (fstat(f->fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+        shf_close(f);
+        errno = EISDIR;
+        return -1;
+    }
     scope_block *scope = e->scope;
     const char **old_argv = nullptr;
     int old_argc = 0;

@@ -341,6 +341,22 @@ after 1
 E: vell: \./lib\[[0-9]+\]: .*
 --- skip-shell bash,dash
 
+=== . of a directory fails with status 1 and the script goes on; PATH search skips directories
+mkdir -p dir p1/inc p2
+echo 'echo from p2' >p2/inc
+. ./dir; echo "status $?"
+PATH=$PWD/p1:$PWD/p2; . inc; echo "status $?"
+PATH=$PWD/p1; . inc; echo "status $?"
+--- stdout
+status 1
+from p2
+status 0
+status 1
+--- stderr-re
+.*\.: \./dir: Is a directory
+.*\.: inc: Is a directory
+--- skip-shell dash,bash
+
 === return ends a dot script with its status, arguments are put back
 set -- outer
 . ./lib inner two
