@@ -751,8 +751,15 @@ void parameter_open(expander *x, const char *open)
             n = sc->argc;
             form = name[0];
         } else {
-            argv = array_elements(name, indices, &n);
             form = name[strlen(name) - 2];
+            if (length && !indices) {
+                // Counting needs no list of the values.
+                tentry *vp = lookup(area_strndup(name, strlen(name) - 3, &e->area), false);
+                n = vp ? static_cast<int>(array_count(vp)) : 0;
+                argv = nullptr;
+            } else {
+                argv = array_elements(name, indices, &n);
+            }
         }
         if ((op && op != '-' && op != '+') || at_op || width)
             bad_subst(open);

@@ -1099,6 +1099,9 @@ size_t entry_size(size_t name_len);  // a tentry holding a name of that length
 void free_elements(tentry *vp);      // all elements but the base entry
 void element_hint_reset();
 void element_hint_forget(const mem_area *ap);    // when the area goes away
+void element_unsetting(tentry *vp);              // before a variable loses its value
+void element_counts_forget(tentry *vp);          // values of the array changed wholesale
+long array_count(tentry *vp);                    // elements with a value
 void append_text(tentry *vp, const char *text);  // plain text variable, owned and set
 void export_form(tentry *vp);                    // an exported text value in name=value form
 // While set, declare reports its errors for the builtin that set it and stores the status

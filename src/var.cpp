@@ -602,6 +602,7 @@ bool copy_int(tentry *dest, tentry *src, bool arith_mode)
 
 void unset(tentry *vp, int mode)
 {
+    element_unsetting(vp);
     env_touch(vp);
     if ((vp->flags & (VF_ALLOC | VF_INTEGER)) == VF_ALLOC)
         area_free(vp->val.str, vp->area);

@@ -456,6 +456,8 @@ tentry *declare(const char *text, std::uint32_t set, std::uint32_t clear, int wi
             }
         }
     }
+    if (attrs || clear)
+        element_counts_forget(base_vp);
     if (failed)
         return declare_error("failed to set string value", nullptr, 1);
 
