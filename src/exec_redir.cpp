@@ -145,6 +145,8 @@ bool redirect_one(io_redir *r, tentry *cmd)
                 r->flags |= IO_SELF_DUP;
                 return true;
             }
+            if (new_fd == coproc.read)
+                coproc_read_shared();
             break;
         }
         default: {

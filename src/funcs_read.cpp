@@ -82,17 +82,58 @@ int wait_input(const read_opts &ro)
     }
 }
 
+// The coprocess's output reaches its end only when the shell closes its own copy of the
+// pipe's write side, which it does once it has seen the coprocess end: so a read that would
+// block waits for input and for a child's end together. RR_OK means try the read again.
+int wait_coprocess(const read_opts &ro)
+{
+    for (;;) {
+        struct timespec left, *limit = nullptr;
+        if (ro.timed) {
+            struct timeval now, tv;
+            gettimeofday(&now, nullptr);
+            timersub(&ro.deadline, &now, &tv);
+            if (tv.tv_sec < 0)
+                return RR_TIMEOUT;
+            left = { tv.tv_sec, tv.tv_usec * 1000 };
+            limit = &left;
+        }
+        int r = wait_input_or_child(ro.fd, limit);
+        if (r == 2)
+            return RR_TIMEOUT;
+        if (r >= 0)
+            return RR_OK;
+        if (errno != EINTR || intr_pending || fatal_pending) {
+            builtin_error("%s", error_text(errno));
+            return RR_ERROR;
+        }
+    }
+}
+
 // One read call, with the time limit and interrupted calls retried.
 ssize_t read_some(const read_opts &ro, char *buf, size_t size, int *result)
 {
+    bool coprocess = ro.fd == coproc.read;
     for (;;) {
-        if ((*result = wait_input(ro)) != RR_OK)
+        if (coprocess && !coproc.nonblocking)
+            *result = wait_coprocess(ro);
+        else
+            *result = coprocess ? RR_OK : wait_input(ro);
+        if (*result != RR_OK)
             return -1;
         ssize_t n = read(ro.fd, buf, size);
         if (n >= 0)
             return n;
-        if (errno == EINTR && !intr_pending && !fatal_pending)
+        if (coprocess && errno == EAGAIN) {
+            if ((*result = wait_coprocess(ro)) != RR_OK)
+                return -1;
             continue;
+        }
+        if (errno == EINTR && !intr_pending && !fatal_pending) {
+            // The end of a child may be what the read waits for.
+            reap_children();
+            continue;
+        }
         builtin_error("%s", error_text(errno));
         *result = RR_ERROR;
         return -1;

@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/select.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -495,6 +496,12 @@ bool child_ends_directly;
     try {
         if (flags & XCOPROCESS)
             coproc_cleanup(false);
+        // Only the shell that started the coprocess sees it end and closes its copy of the
+        // write side; a copy held here would keep the reader from ever seeing the end.
+        if (coproc.readw >= 0) {
+            close(coproc.readw);
+            coproc.readw = -1;
+        }
         child_env_cleanup();
         new_env(ENV_ERRH);
         bool background = flags & XBACKGROUND;
@@ -888,6 +895,39 @@ void reap_children()
         record_status(pid, status, &ru);
 }
 
+int wait_input_or_child(int fd, const struct timespec *timeout)
+{
+    sigset_t chld, old;
+    sigemptyset(&chld);
+    sigaddset(&chld, SIGCHLD);
+    sigprocmask(SIG_BLOCK, &chld, &old);
+    // With SIGCHLD held, a child that ends from here on cuts the wait short: none can end
+    // unseen between the look at the flag and the wait.
+    if (child_changed) {
+        sigprocmask(SIG_SETMASK, &old, nullptr);
+        reap_children();
+        return 0;
+    }
+    sigset_t during = old;
+    sigdelset(&during, SIGCHLD);
+    fd_set fds;
+    FD_ZERO(&fds);
+    FD_SET(fd, &fds);
+    int r = pselect(fd + 1, &fds, nullptr, nullptr, timeout, &during);
+    int err = errno;
+    sigprocmask(SIG_SETMASK, &old, nullptr);
+    if (r > 0)
+        return 1;
+    if (r == 0)
+        return 2;
+    if (err == EINTR && child_changed && !intr_pending && !fatal_pending) {
+        reap_children();
+        return 0;
+    }
+    errno = err;
+    return -1;
+}
+
 void mark_known()
 {
     if (async_job)
@@ -1243,6 +1283,10 @@ int exec_coprocess(tnode *t, unsigned flags)
         } else {
             open_pipe(pair);
             coproc.read = pair[0];
+            // Only the read builtin reads this end. Not blocking, an empty pipe sends it to
+            // wait for input and for the coprocess's end at once (see read).
+            int fl = fcntl(coproc.read, F_GETFL);
+            coproc.nonblocking = fl >= 0 && fcntl(coproc.read, F_SETFL, fl | O_NONBLOCK) == 0;
             dup2_or_error(pair[1], 1, false);
             coproc.readw = pair[1];
             coproc.job++;

@@ -300,7 +300,7 @@ static int startup(int argc, char **argv)
     // 9.
     init_special_names();
     init_traps();
-    coproc = { -1, -1, -1, 0, 0 };
+    coproc = { -1, -1, -1, 0, 0, false };
     init_lexer();
     init_keywords();
     hist_create();

@@ -31,7 +31,7 @@ pid_t procpid, shell_pid, shell_pgrp, shell_ppid;
 uid_t real_uid, eff_uid;
 gid_t real_gid, eff_gid;
 
-coproc_rec coproc = { -1, -1, -1, 0, 0 };
+coproc_rec coproc = { -1, -1, -1, 0, 0, false };
 
 static bool opt_interactive()
 {
@@ -433,6 +433,17 @@ void coproc_read_close(int fd)
         coproc_readw_close(fd);
         close(coproc.read);
         coproc.read = -1;
+        coproc.nonblocking = false;
+    }
+}
+
+void coproc_read_shared()
+{
+    if (coproc.read >= 0 && coproc.nonblocking) {
+        int fl = fcntl(coproc.read, F_GETFL);
+        if (fl >= 0)
+            fcntl(coproc.read, F_SETFL, fl & ~O_NONBLOCK);
+        coproc.nonblocking = false;
     }
 }
 
@@ -450,6 +461,7 @@ void coproc_cleanup(bool reuse)
         if (coproc.read >= 0) {
             close(coproc.read);
             coproc.read = -1;
+            coproc.nonblocking = false;
         }
         if (coproc.readw >= 0) {
             close(coproc.readw);

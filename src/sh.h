@@ -214,6 +214,7 @@ struct coproc_rec {
     int write;  // shell writes the coprocess's input here
     int njobs;
     int job;
+    bool nonblocking;  // read is the shell's alone and does not block
 };
 extern coproc_rec coproc;
 int coproc_fd(int mode, const char **message);
@@ -221,6 +222,8 @@ void coproc_read_close(int fd);
 void coproc_readw_close(int fd);
 void coproc_write_close(int fd);
 void coproc_cleanup(bool reuse);
+// The coprocess's output is about to be read by someone other than the read builtin.
+void coproc_read_shared();
 
 // Diagnostic flag word.
 inline constexpr unsigned RPT_STATUS = 0xFF;
@@ -1492,6 +1495,10 @@ void mark_known();
 void remove_job(job *j, const char *reason);
 // Reaps every child that changed state into the job table, without blocking.
 void reap_children();
+// Waits until fd is readable or a child changed state (taken into the job table then),
+// at most until the timeout (none: no limit). Returns 1 readable, 0 reaped, 2 timed out,
+// -1 with errno after another signal.
+int wait_input_or_child(int fd, const struct timespec *timeout);
 // Exit processing and the shutdown before exec of a program.
 void job_shutdown();
 // Pipelines and coprocesses, run by the tree interpreter.

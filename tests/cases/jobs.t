@@ -196,6 +196,27 @@ got one
 fed
 --- skip-shell dash,bash
 
+=== read -p sees the end of a coprocess's output once the coprocess has ended
+true |& read -p r; echo "st=$?"
+printf 'a\nb\n' |& while read -p l; do echo "got $l"; done; echo "loop st=$?"
+yes | head -n 10000 |&
+n=0; while read -p l; do n=$((n+1)); done; echo "$n lines"
+{ sleep 0.2; echo late; } |& read -p l; echo "$l"; read -p l; echo "st=$?"
+(sleep 0.2; exit 3) |& read -t 5 -p l; echo "timed st=$?"
+echo x |& (read -p r; echo "subshell $r"; read -p r; echo "subshell st=$?")
+--- stdout
+st=1
+got a
+got b
+loop st=0
+10000 lines
+late
+st=1
+timed st=1
+subshell x
+subshell st=1
+--- skip-shell dash,bash
+
 === a second coprocess while the first still has its input open is refused
 cat |&
 sleep 1 |&

@@ -298,7 +298,7 @@ TEST_F(Env, CoprocessClosing)
     int p[2], q[2];
     ASSERT_EQ(pipe(p), 0);
     ASSERT_EQ(pipe(q), 0);
-    coproc = { p[0], p[1], q[1], 1, 1 };
+    coproc = { p[0], p[1], q[1], 1, 1, false };
     coproc_readw_close(q[1]);  // not the read side: nothing
     EXPECT_EQ(coproc.readw, p[1]);
     coproc_cleanup(true);  // reuse keeps the read pair, the write side always goes
