@@ -197,11 +197,15 @@ void glob_walk(std::string &path, const char *rest, field_list *list, unsigned g
     }
     bool dot_ok = comp[0] == '.';
     unsigned next = GW_GLOBBED | (gw & GW_MARKDIRS) | (*end ? GW_CHECK : 0);
+    // Made ready once for the whole directory, not once per name.
+    size_t plen = pattern_simplify(comp.data());
+    pattern_prog prog;
+    pattern_prog_init(&prog, comp.data(), comp.data() + plen);
     while (dirent *de = readdir(d)) {
         const char *n = de->d_name;
         if (n[0] == '.' && (!dot_ok || !n[1] || (n[1] == '.' && !n[2])))
             continue;
-        if (!marked_match(n, comp.c_str(), true))
+        if (!pattern_prog_match(&prog, n, n + strlen(n), n))
             continue;
         size_t here = path.size();
         path += n;

@@ -130,6 +130,27 @@ bool has_groups(const char *p)
     return false;
 }
 
+bool plain_ascii(const char *s, size_t n)
+{
+    for (size_t i = 0; i < n; i++)
+        if (static_cast<unsigned char>(s[i]) >= 0x80)
+            return false;
+    return true;
+}
+
+// What a trim leaves of value when it cuts at byte cut (found) or finds nothing.
+const char *trim_result(const char *value, size_t cut, bool found, bool prefix)
+{
+    if (!found)
+        return value;
+    if (prefix) {
+        set_match_var(area_strndup(value, cut, &e->area));
+        return value + cut;
+    }
+    set_match_var(value + cut);
+    return area_strndup(value, cut, &e->area);
+}
+
 inline bool range_match(const char *s, const char *se, const char *p, size_t plen, const char *smin)
 {
     return match_range(s, se, p, p + plen, smin);
@@ -142,11 +163,27 @@ const char *param_trim(const char *value, const char *pattern, int op)
     size_t plen;
     char *p = prepared(pattern, &plen);
     size_t n = strlen(value);
-    size_t count;
-    size_t *at = char_starts(value, n, &count);
     const char *end = value + n;
     bool prefix = (op & 0xFF) == '#';
     bool longest = op & 0x100;
+    size_t cut = 0;
+    bool found = false;
+    // With at most one star a compiled pattern tests a candidate by its two ends alone, so
+    // trying the candidates in order is one scan: ${x##*/} looks at each byte from the end
+    // once. Candidates are byte offsets unless characters can be wider than a byte.
+    pattern_prog prog;
+    pattern_prog_init(&prog, p, p + plen);
+    if (prog.flat && prog.nstars <= 1 && !(opts[FUTF8_MODE] == 1 && !plain_ascii(value, n))) {
+        for (size_t i = 0; i <= n && !found; i++) {
+            size_t k = prefix ? (longest ? n - i : i) : (longest ? i : n - i);
+            found = prefix ? pattern_prog_match(&prog, value, value + k, value)
+                           : pattern_prog_match(&prog, value + k, end, value);
+            cut = k;
+        }
+        return trim_result(value, cut, found, prefix);
+    }
+    size_t count;
+    size_t *at = char_starts(value, n, &count);
     // One pass finds every prefix (or suffix) that matches; the candidates are the character
     // starts, shortest or longest first. Suffixes of patterns with groups are tried one by
     // one instead, in order, since the first that matches usually comes early.
@@ -155,8 +192,6 @@ const char *param_trim(const char *value, const char *pattern, int op)
         ok = static_cast<char *>(area_alloc(n + 1, &e->area));
         pattern_ends(value, end, p, p + plen, value, !prefix, ok);
     }
-    size_t cut = 0;
-    bool found = false;
     for (size_t i = 0; i <= count && !found; i++) {
         size_t k = prefix ? (longest ? count - i : i) : (longest ? i : count - i);
         if (ok ? ok[at[k]] : range_match(value + at[k], end, p, plen, value)) {
@@ -164,14 +199,7 @@ const char *param_trim(const char *value, const char *pattern, int op)
             cut = at[k];
         }
     }
-    if (!found)
-        return value;
-    if (prefix) {
-        set_match_var(area_strndup(value, cut, &e->area));
-        return value + cut;
-    }
-    set_match_var(value + cut);
-    return area_strndup(value, cut, &e->area);
+    return trim_result(value, cut, found, prefix);
 }
 
 const char *param_substring(const char *value, const char *ops, const char *open)

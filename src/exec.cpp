@@ -173,49 +173,134 @@ int run_while(tnode *t, unsigned flags, bool *xerrok, exec_env *frame)
     return status;
 }
 
-// A pattern made only of ordinary literal characters matches by comparison; a loop over
-// case need not expand it every time. -1: the pattern needs expanding.
-int literal_pattern_match(const char *w, const char *subject)
+// A pattern word of plain characters expands to the same marked pattern every time: its
+// pattern characters marked, nothing else changed. Building it here spares a loop over case
+// the whole expander for every pattern it tries. The pattern's length, or 0 when the word
+// needs expanding (or is longer than the buffer); *marked: whether anything in it is active.
+size_t literal_word_pattern(const char *w, char *buf, size_t cap, bool *marked)
 {
-    const unsigned char *s = reinterpret_cast<const unsigned char *>(subject);
-    if (*w == WD_LIT && w[1] == '~')
-        return -1;
-    for (; *w == WD_LIT; w += 2, s++) {
+    size_t n = 0;
+    bool star = false;
+    *marked = false;
+    for (; *w == WD_LIT; w += 2) {
         unsigned char c = static_cast<unsigned char>(w[1]);
-        if (ctype(c, CC_GLOBQUOTE | CC_BRACKET | CC_QUESTION | CC_ALIASPUNCT | CC_MINUS) ||
-            c == PAT_MARK)
-            return -1;
-        if (c != *s) {
-            // The rest must still be plain for the answer to hold.
-            for (w += 2; *w == WD_LIT; w += 2) {
-                c = static_cast<unsigned char>(w[1]);
-                if (ctype(c, CC_GLOBQUOTE | CC_BRACKET | CC_QUESTION | CC_ALIASPUNCT | CC_MINUS) ||
-                    c == PAT_MARK)
-                    return -1;
-            }
-            return *w == WD_END ? 0 : -1;
+        if (c == '~' || n + 3 > cap)
+            return 0;  // a tilde may expand; too long for the buffer
+        bool active = false;
+        switch (c) {
+            case '*':
+                if (star)
+                    continue;  // a run of stars is one star
+                [[fallthrough]];
+            case '?':
+            case '[':
+            case '!':
+            case '-':
+            case ']':
+            case PAT_MARK:
+                active = true;
+                break;
+        }
+        star = c == '*';
+        if (active) {
+            buf[n++] = static_cast<char>(PAT_MARK);
+            *marked = true;
+        }
+        buf[n++] = static_cast<char>(c);
+    }
+    buf[n] = '\0';
+    return *w == WD_END ? n : 0;
+}
+
+// The ready patterns of the plain pattern words a loop over case meets again and again.
+// A slot is found by the word's address and holds a copy of the word, so a word freed and
+// another written at the same address is told apart. Patterns with character classes are
+// not kept: a class can change its members (sh_ifs follows IFS).
+struct case_pattern {
+    const char *word;
+    size_t wlen;
+    char copy[256];
+    bool utf8;
+    bool marked;
+    size_t n;
+    char pat[256];
+    pattern_prog prog;
+};
+constexpr size_t CASE_SLOTS = 64;
+constexpr size_t CASE_WAYS = 4;  // the slots a word may take, from the one it hashes to
+case_pattern *case_slots[CASE_SLOTS];
+
+// Whether the plain pattern word w matches subject; -1 when w needs the expander.
+int literal_case_match(const char *w, const char *subject, const char *subject_end)
+{
+    size_t wlen = strlen(w);
+    bool utf8 = opts[FUTF8_MODE] == 1;
+    // The words of one case lie a few dozen bytes apart: every bit must reach the slot.
+    std::uint64_t h = reinterpret_cast<std::uintptr_t>(w);
+    h = (h ^ (h >> 30)) * 0xBF58476D1CE4E5B9ull;
+    h = (h ^ (h >> 27)) * 0x94D049BB133111EBull;
+    size_t home = (h ^ (h >> 31)) % CASE_SLOTS;
+    case_pattern *cp = nullptr;
+    case_pattern **free_slot = nullptr;
+    for (size_t i = 0; i < CASE_WAYS; i++) {
+        case_pattern **sp = &case_slots[(home + i) % CASE_SLOTS];
+        if (!*sp) {
+            free_slot = free_slot ? free_slot : sp;
+            continue;
+        }
+        if ((*sp)->word == w && (*sp)->wlen == wlen && (*sp)->utf8 == utf8 &&
+            !memcmp((*sp)->copy, w, wlen)) {
+            cp = *sp;
+            break;
         }
     }
-    if (*w != WD_END)
-        return -1;
-    return *s == '\0' ? 1 : 0;
+    if (!cp) {
+        // A new word takes a free slot of its run, else the one it hashes to.
+        case_pattern *&slot = free_slot ? *free_slot : case_slots[home];
+        cp = slot;
+        char buf[256];
+        bool marked;
+        size_t n = literal_word_pattern(w, buf, sizeof buf, &marked);
+        if (!n)
+            return -1;
+        bool keep = wlen < sizeof slot->copy && !(marked && memmem(buf, n, "\x07[:", 3));
+        static_assert(PAT_MARK == 0x07, "the class search above spells the mark");
+        case_pattern tmp;
+        if (!keep)
+            cp = &tmp;
+        else if (!cp)
+            cp = slot = static_cast<case_pattern *>(area_alloc(sizeof *cp, &perm_area));
+        memcpy(cp->pat, buf, n + 1);
+        cp->n = n;
+        cp->marked = marked;
+        if (marked)
+            pattern_prog_init(&cp->prog, cp->pat, cp->pat + n);
+        if (!keep)
+            return cp->marked ? pattern_prog_match(&cp->prog, subject, subject_end, subject)
+                              : !strcmp(subject, cp->pat);
+        memcpy(cp->copy, w, wlen + 1);
+        cp->word = w;
+        cp->wlen = wlen;
+        cp->utf8 = utf8;
+    }
+    return cp->marked ? pattern_prog_match(&cp->prog, subject, subject_end, subject)
+                      : !strcmp(subject, cp->pat);
 }
 
 int run_case(tnode *t, unsigned flags, bool *xerrok)
 {
     const char *subject = expand_to_string(t->text, XP_SINGLE | XP_TILDE);
+    const char *subject_end = subject + strlen(subject);
     int status = 0;
     bool falling = false;  // ;& : the next list runs without testing its patterns
     for (tnode *item = t->left; item; item = item->right) {
         bool run = falling;
         if (!run) {
             for (char **p = item->assigns; p && *p; p++) {
-                int lit = literal_pattern_match(*p, subject);
+                int lit = literal_case_match(*p, subject, subject_end);
                 if (lit >= 0) {
-                    if (lit) {
-                        run = true;
+                    if ((run = lit))
                         break;
-                    }
                     continue;
                 }
                 char *slot[1];

@@ -713,7 +713,9 @@ bool pattern_match(const char *str, const char *pat, bool is_file_pattern)
     char *copy = n < sizeof small ? small : static_cast<char *>(area_alloc(n + 1, &e->area));
     memcpy(copy, pat, n + 1);
     n = simplify(copy, n);
-    return match_range(str, str + strlen(str), copy, copy + n, str);
+    pattern_prog prog;
+    pattern_prog_init(&prog, copy, copy + n);
+    return pattern_prog_match(&prog, str, str + strlen(str), str);
 }
 
 size_t pattern_simplify(char *pat)
@@ -871,4 +873,195 @@ const char *pattern_longest(const char *s, const char *se, const char *p, const 
         if (t == s)
             return nullptr;
     }
+}
+
+namespace
+{
+
+enum prog_item_kind : std::uint8_t { PI_LIT, PI_ANY, PI_STAR, PI_BRACKET, PI_BOUNDARY };
+
+// Whether byte c is in bracket slot k, worked out the first time it is asked.
+inline bool bracket_hit(pattern_prog *pp, int k, int c)
+{
+    std::uint8_t bit = static_cast<std::uint8_t>(1u << (c & 7));
+    if (!(pp->known[k][c >> 3] & bit)) {
+        bool hit = false;
+        match_bracket(pp->brackets[k], pp->pe, c, &hit);
+        pp->known[k][c >> 3] |= bit;
+        if (hit)
+            pp->hits[k][c >> 3] |= bit;
+    }
+    return pp->hits[k][c >> 3] & bit;
+}
+
+// The items a..b (no star among them) at s, each one byte wide; s..se is what may be used.
+bool piece_at(pattern_prog *pp, int a, int b, const char *s, const char *se, const char *smin)
+{
+    for (int i = a; i < b; i++) {
+        const pattern_prog::item &it = pp->items[i];
+        switch (it.kind) {
+            case PI_LIT:
+                if (se - s < it.len || memcmp(s, pp->lit + it.off, it.len))
+                    return false;
+                s += it.len;
+                break;
+            case PI_ANY:
+                if (s >= se || !*s)
+                    return false;
+                s++;
+                break;
+            case PI_BRACKET:
+                if (s >= se || !*s || !bracket_hit(pp, it.byte, ub(s)))
+                    return false;
+                s++;
+                break;
+            case PI_BOUNDARY: {
+                int prev = s > smin ? ub(s - 1) : 0;
+                int here = s < se ? ub(s) : 0;
+                if (it.byte == '<' ? !(!is_word_char(prev) && is_word_char(here))
+                                   : !(is_word_char(prev) && !is_word_char(here)))
+                    return false;
+                break;
+            }
+        }
+    }
+    return true;
+}
+
+// The bytes the items a..b take.
+size_t piece_width(const pattern_prog *pp, int a, int b)
+{
+    size_t w = 0;
+    for (int i = a; i < b; i++)
+        w += pp->items[i].kind == PI_LIT ? pp->items[i].len : pp->items[i].kind != PI_BOUNDARY;
+    return w;
+}
+
+}  // namespace
+
+void pattern_prog_init(pattern_prog *pp, const char *pat, const char *pe)
+{
+    pp->pat = pat;
+    pp->pe = pe;
+    pp->flat = false;
+    pp->nitems = 0;
+    pp->nstars = 0;
+    pp->lit = pp->litbuf;
+    int nbrackets = 0;
+    size_t nlit = 0;
+    bool utf8 = opts[FUTF8_MODE] == 1;
+    for (const char *p = pat; p < pe;) {
+        if (pp->nitems == pattern_prog::MAX_ITEMS)
+            return;
+        pattern_prog::item it{ PI_LIT, 0, 0, 0 };
+        int byte = -1;  // a literal byte
+        if (!is_mark(p, pe)) {
+            byte = ub(p++);
+        } else {
+            unsigned char b = ub(p + 1);
+            bool hit;
+            const char *after;
+            if (b == '*') {
+                it.kind = PI_STAR;
+                pp->nstars++;
+                p += 2;
+            } else if (is_group_opener(b)) {
+                return;
+            } else if (b == '?') {
+                if (utf8)
+                    return;  // a whole character: not one byte wide
+                it.kind = PI_ANY;
+                p += 2;
+            } else if (b != '[') {
+                byte = b;
+                p += 2;
+            } else if (int wb = word_boundary(p, pe)) {
+                it.kind = PI_BOUNDARY;
+                it.byte = static_cast<std::uint8_t>(wb);
+                p += 11;
+            } else if ((after = match_bracket(p + 2, pe, 'x', &hit)) != nullptr) {
+                if (nbrackets == pattern_prog::MAX_BRACKETS)
+                    return;
+                it.kind = PI_BRACKET;
+                it.byte = static_cast<std::uint8_t>(nbrackets);
+                pp->brackets[nbrackets] = p + 2;
+                memset(pp->known[nbrackets], 0, sizeof pp->known[0]);
+                memset(pp->hits[nbrackets], 0, sizeof pp->hits[0]);
+                nbrackets++;
+                p = after;
+            } else {
+                byte = '[';  // not closed: a literal [
+                p += 2;
+            }
+        }
+        if (byte >= 0) {
+            if (nlit == sizeof pp->litbuf)
+                return;
+            pattern_prog::item *last = pp->nitems ? &pp->items[pp->nitems - 1] : nullptr;
+            pp->litbuf[nlit] = static_cast<char>(byte);
+            if (last && last->kind == PI_LIT) {
+                last->len++;
+            } else {
+                it.off = static_cast<std::uint32_t>(nlit);
+                it.len = 1;
+                pp->items[pp->nitems++] = it;
+            }
+            nlit++;
+            continue;
+        }
+        pp->items[pp->nitems++] = it;
+    }
+    pp->first_star = pp->last_star = pp->nitems;
+    for (int i = 0; i < pp->nitems; i++)
+        if (pp->items[i].kind == PI_STAR) {
+            pp->first_star = pp->first_star == pp->nitems ? i : pp->first_star;
+            pp->last_star = i;
+        }
+    pp->flat = true;
+}
+
+bool pattern_prog_match(pattern_prog *pp, const char *s, const char *se, const char *smin)
+{
+    if (!pp->flat)
+        return match_range(s, se, pp->pat, pp->pe, smin);
+    int n = pp->nitems;
+    int first_star = pp->first_star;
+    if (first_star == n)
+        return static_cast<size_t>(se - s) == piece_width(pp, 0, n) &&
+               piece_at(pp, 0, n, s, se, smin);
+    // The piece before the first star is anchored at the start, the one after the last at the
+    // end; each piece between takes its leftmost place, which leaves the most room for the rest.
+    if (!piece_at(pp, 0, first_star, s, se, smin))
+        return false;
+    const char *lo = s + piece_width(pp, 0, first_star);
+    int last_star = pp->last_star;
+    size_t tail = piece_width(pp, last_star + 1, n);
+    if (static_cast<size_t>(se - lo) < tail)
+        return false;
+    const char *hi = se - tail;  // where the last piece must start
+    for (int a = first_star + 1; a < last_star;) {
+        int b = a;
+        while (pp->items[b].kind != PI_STAR)
+            b++;
+        size_t w = piece_width(pp, a, b);
+        const pattern_prog::item &head = pp->items[a];
+        for (;;) {
+            if (lo > hi || static_cast<size_t>(hi - lo) < w)
+                return false;
+            if (head.kind == PI_LIT) {
+                // Only places where the first literal byte stands can start the piece.
+                const void *at =
+                    memchr(lo, pp->lit[head.off], static_cast<size_t>(hi - lo) - w + 1);
+                if (!at)
+                    return false;
+                lo = static_cast<const char *>(at);
+            }
+            if (piece_at(pp, a, b, lo, se, smin))  // w fits before hi: se only informs [[:>:]]
+                break;
+            lo++;
+        }
+        lo += w;
+        a = b + 1;
+    }
+    return piece_at(pp, last_star + 1, n, hi, se, smin);
 }

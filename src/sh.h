@@ -1314,6 +1314,34 @@ void pattern_ends(const char *s, const char *se, const char *p, const char *pe, 
 const char *pattern_longest(const char *s, const char *se, const char *p, const char *pe,
                             const char *smin);
 
+// A simplified marked pattern made ready once for many subjects (the names of a directory,
+// the candidates of a trim). Patterns without groups whose items are each one byte wide are
+// matched piece by piece between their stars, with no backtracking and no allocation;
+// anything else goes to match_range.
+struct pattern_prog {
+    static constexpr int MAX_ITEMS = 48;
+    static constexpr int MAX_BRACKETS = 12;
+    struct item {
+        std::uint8_t kind;  // PI_* of the matcher
+        std::uint8_t byte;  // a boundary's < or >; a bracket's slot
+        std::uint16_t len;  // a literal run's length
+        std::uint32_t off;  // a literal run's start in the pattern text
+    };
+    const char *pat, *pe;
+    bool flat;                  // compiled: match with pattern_prog_match's fast path
+    int nitems;                 // items, stars included
+    int nstars;                 // stars among them (runs of stars are one)
+    int first_star, last_star;  // their places (nitems when there is none)
+    char *lit;                  // literal bytes, unmarked
+    item items[MAX_ITEMS];
+    const char *brackets[MAX_BRACKETS];  // just behind each bracket's marked [
+    std::uint8_t known[MAX_BRACKETS][32], hits[MAX_BRACKETS][32];  // answers found so far
+    char litbuf[128];
+};
+// pat..pe must already be simplified (pattern_simplify) and outlive the program.
+void pattern_prog_init(pattern_prog *pp, const char *pat, const char *pe);
+bool pattern_prog_match(pattern_prog *pp, const char *s, const char *se, const char *smin);
+
 // ==== eval: parameter substitution ====
 
 // The operators that work on a value once it is known. `open` is the WD_PARAM_OPEN of the

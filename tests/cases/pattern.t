@@ -111,3 +111,98 @@ echo *
 --- file d/x
 --- stdout
 a d/ ld/
+
+=== case over plain pattern words in a loop: stars, brackets, runs of stars and literal marks
+for w in foo.c a.cc x1 y22 ab Z9 'a*b' ']' - '!x' README ''; do
+    case $w in
+    *.c|*.cc) r=src ;;
+    [a-z][0-9]|[a-z][0-9][0-9]) r=digits ;;
+    a\*b) r=star ;;
+    ']') r=close ;;
+    -) r=dash ;;
+    '!'?) r=bang ;;
+    ***E) r=endsE ;;
+    [A-Z]*[!a-z]) r=upper ;;
+    '') r=empty ;;
+    *) r=other ;;
+    esac
+    printf ' %s=%s' "$w" "$r"
+done
+echo
+--- stdout
+ foo.c=src a.cc=src x1=digits y22=digits ab=other Z9=upper a*b=star ]=close -=dash !x=bang README=endsE =empty
+
+=== words made anew at the same place are not mistaken for each other
+for p in 'a*' 'b*' '?b' '[!a]*' '*c'; do
+    eval "case ab in $p) printf y;; *) printf n;; esac"
+done
+echo
+f() { case $1 in [0-9]) echo digit;; *) echo other;; esac; }
+f 5; f x
+f() { case $1 in [a-z]) echo letter;; *) echo other;; esac; }
+f 5; f x
+--- stdout
+ynynn
+digit
+other
+other
+letter
+
+=== a class in a pattern follows the classes as they are now
+m() { case $1 in [[:sh_ifs:]]) echo ifs;; *) echo not;; esac; }
+m :; IFS=:; m :; IFS=' '; m :
+--- stdout
+not
+ifs
+not
+--- skip-shell bash,dash
+
+=== ? takes a whole character in utf8-mode, a byte outside it
+x=é
+set +U; case $x in ??) echo two;; ?) echo one;; esac
+set -U; case $x in ??) echo two;; ?) echo one;; esac
+--- env LC_ALL=C.UTF-8
+--- stdout
+two
+one
+--- skip-shell bash,dash
+
+=== trims with one star scan the value once, and agree with the general matcher
+x=/usr/local/share/doc/README.txt a=archive.tar.gz
+echo "${x##*/} ${x#*/} ${x%/*} ${x%%/*}|"
+echo "${a%%.*} ${a%.*} ${a#*.} ${a##*.} ${a#archive} ${a%gz} ${a#?} ${a%[a-z]}"
+echo "${a##*.[gt]} ${a%.[!t]*} ${a#[[:<:]]arch} ${a%%z} ${a#nothing*}"
+y=aXbXc
+echo "${y#*X*} ${y##*X*} ${y%*X*} ${y%%*X*}|"
+--- stdout
+README.txt usr/local/share/doc/README.txt /usr/local/share/doc |
+archive archive.tar tar.gz gz .tar.gz archive.tar. rchive.tar.gz archive.tar.g
+z archive.tar ive.tar.gz archive.tar.g archive.tar.gz
+bXc  aXb |
+--- skip-shell bash,dash
+
+=== trims of long values with one star take linear time
+x=$(python3 -c 'print("a/" * 200000)')
+i=0
+while [ $i -lt 20 ]; do y=${x##*/}; z=${x%/*}; w=${x#*a}; i=$((i + 1)); done
+echo "${#y} ${#z} ${#w}"
+--- stdout
+0 399999 399999
+--- timeout 5
+
+=== globbing a large directory with several patterns
+i=0; while [ $i -lt 2000 ]; do : >"f$i.txt"; i=$((i + 1)); done; : >a.c; : >b.h; : >.hidden
+set -- f1*.txt; echo $#
+set -- *[05].txt; echo $#
+set -- *.[ch]; echo "$*"
+set -- ?[!0-9]*; echo "$*"
+set -- f1?.txt; echo "$*"
+set -- .h*; echo "$*"
+--- stdout
+1111
+400
+a.c b.h
+a.c b.h
+f10.txt f11.txt f12.txt f13.txt f14.txt f15.txt f16.txt f17.txt f18.txt f19.txt
+.hidden
+--- timeout 10

@@ -242,3 +242,37 @@ TEST_F(Pat, SimplifyDissolvesSingleGroupsAndStarRuns)
 }
 
 }  // namespace
+
+// The compiled matcher's piecewise search must agree with the range matcher on every
+// group-free pattern: random patterns over a small alphabet hit the anchoring, leftmost
+// placement and overlap cases far more often than hand-written ones.
+TEST_F(Pat, CompiledProgramAgreesWithRangeMatching)
+{
+    static const char *atoms[] = { "a",       "b",       "*", "?", "[ab]", "[!a]", "[a-b]",
+                                   "[[:<:]]", "[[:>:]]", ".", "[", "[]a]", "\\*" };
+    static const char *strs[] = { "",     "a",  "b",  "ab",    "ba",       "aab",   "abab", "a.b",
+                                  "b.a.", "*a", "[a", "aa bb", "ab.ab.ab", "bbbab", "]a" };
+    unsigned seed = 12345;
+    auto next = [&seed]() { return (seed = seed * 1103515245u + 12345u) >> 16; };
+    int compiled = 0;
+    for (int round = 0; round < 4000; round++) {
+        std::string text;
+        for (unsigned k = next() % 6; k > 0; k--)
+            text += atoms[next() % std::size(atoms)];
+        std::string p = mk(text.c_str());
+        std::vector<char> buf(p.begin(), p.end());
+        buf.push_back('\0');
+        size_t n = pattern_simplify(buf.data());
+        pattern_prog prog;
+        pattern_prog_init(&prog, buf.data(), buf.data() + n);
+        compiled += prog.flat;
+        for (const char *s : strs) {
+            const char *se = s + strlen(s);
+            for (const char *from = s; from <= se; from++)
+                EXPECT_EQ(pattern_prog_match(&prog, from, se, s),
+                          match_range(from, se, buf.data(), buf.data() + n, s))
+                    << text << " on " << from;
+        }
+    }
+    EXPECT_GT(compiled, 3000);  // the fast path is what this exercises
+}
