@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -36,6 +35,23 @@ static void cand_add(cand_list *cl, const char *s, size_t n)
 
 // The user's word as a marked pattern: unescaped pattern characters active, the rest plain.
 // Also reports whether it had a pattern character of its own.
+struct user_match {
+    const char *pat;
+    cand_list *cl;
+};
+
+// A user name that matches becomes the candidate ~name.
+static void add_user_match(const char *name, size_t len, void *arg)
+{
+    auto *um = static_cast<user_match *>(arg);
+    char *c = static_cast<char *>(area_alloc(len + 2, &e->area));
+    c[0] = '~';
+    memcpy(c + 1, name, len);
+    c[len + 1] = '\0';
+    if (pattern_match(c + 1, um->pat, false))
+        cand_add(um->cl, c, len + 1);
+}
+
 static char *word_pattern(const char *w, size_t n, bool *magic)
 {
     char *pat = static_cast<char *>(area_alloc(n * 2 + 4, &e->area));
@@ -186,8 +202,7 @@ static char *file_dir(const char *word, size_t *dlen)
             home = vp ? value_text(vp) : nullptr;
         } else {
             char *user = area_strndup(word + 1, ulen, &e->area);
-            if (struct passwd *pw = getpwnam(user))
-                home = pw->pw_dir;
+            home = user_home(user, &e->area);
         }
         if (home) {
             size_t hl = strlen(home);
@@ -324,16 +339,8 @@ int complete_words(unsigned flags, const char *text, size_t length, size_t curso
         // A user name: the home directories of matching users.
         bool magic;
         char *pat = word_pattern(w + 1, wn ? wn - 1 : 0, &magic);
-        setpwent();
-        while (struct passwd *pw = getpwent())
-            if (pattern_match(pw->pw_name, pat, false)) {
-                size_t n = strlen(pw->pw_name);
-                char *c = static_cast<char *>(area_alloc(n + 2, &e->area));
-                c[0] = '~';
-                memcpy(c + 1, pw->pw_name, n + 1);
-                cand_add(&cl, c, n + 1);
-            }
-        endpwent();
+        user_match um = { pat, &cl };
+        each_user_name(add_user_match, &um);
         sort_unique(&cl);
         r->flags |= COMP_ADD_SLASH;
     } else {

@@ -3,8 +3,6 @@
 // again, since they may appear later.
 #include "sh.h"
 
-#include <pwd.h>
-
 namespace
 {
 name_table homes;
@@ -21,11 +19,11 @@ const char *tilde_user_home(const char *user)
     tentry *tp = table_lookup(&homes, user, h, nullptr);
     if (tp && (tp->flags & VF_ISSET))
         return tp->val.str;
-    passwd *pw = getpwnam(user);
-    if (!pw)
+    char *home = user_home(user, &perm_area);
+    if (!home)
         return nullptr;
     tp = table_enter(&homes, user, h);
-    tp->val.str = area_strdup(pw->pw_dir, &perm_area);
+    tp->val.str = home;
     tp->flags |= VF_DEFINED | VF_ISSET;
     return tp->val.str;
 }

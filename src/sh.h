@@ -1360,6 +1360,10 @@ const char *param_width(const char *value);
 // The home directory of a user, from a cache kept for the life of the shell; nullptr for an
 // unknown user.
 const char *tilde_user_home(const char *user);
+// The user database (misc_passwd): a user's home directory in ap, or nullptr; and every user
+// name, in no particular order (names are not NUL-terminated).
+char *user_home(const char *name, mem_area *ap);
+void each_user_name(void (*fn)(const char *name, size_t len, void *arg), void *arg);
 
 // ==== exec: tree execution, simple commands, command search, redirections ====
 

@@ -285,3 +285,16 @@ abcd e
 abc
 # \^D
 --- skip-shell dash,bash
+
+=== a tilde and a partial user name complete to the user's name
+--- mode pty
+--- stdin-esc
+echo ~roo\t
+echo ~daemo\tx
+--- stdout-re
+.*~root/.*
+(/root|~root)/
+.*~daemon/x.*
+(/usr/sbin|~daemon)/x
+.*
+--- skip-shell dash,bash

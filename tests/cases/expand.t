@@ -323,3 +323,15 @@ qbcdef 28
 bc 28
 abcde zzzzzzzzzzzzzzzzzzzzzz
 --- skip-shell dash,bash
+
+=== home directories of users come from the user database, whichever source holds them
+for u in root daemon nobody; do
+    eval "h=~$u"
+    [ "$h" = "$(getent passwd $u | cut -d: -f6)" ] && echo same
+done
+echo ~0 ~nosuch-user/x ~-x
+--- stdout
+same
+same
+same
+~0 ~nosuch-user/x ~-x
