@@ -1375,10 +1375,60 @@ bool marked_match(const char *subject, const char *pat, bool filename)
     return pattern_match(subject, pat, filename);
 }
 
+const char *expand_written_subscript(const char *word)
+{
+    const char *w = word;
+    if (*w != WD_LIT || !ctype(w[1], CC_IDSTART))
+        return word;
+    w += 2;
+    while (*w == WD_LIT && ctype(w[1], CC_WORD))
+        w += 2;
+    if (*w != WD_LIT || w[1] != '[')
+        return word;
+    const char *open = w + 2;
+    const char *p = w;
+    int depth = 0;
+    bool plain = true;
+    do {
+        if (*p != WD_LIT && *p != WD_QLIT)
+            return word;
+        if (p[1] == '[')
+            depth++;
+        else if (p[1] == ']')
+            depth--;
+        else if (strchr("$`\\\"'", p[1]))
+            plain = false;
+        p += 2;
+    } while (depth > 0);
+    if (plain)
+        return word;
+    const char *close = p - 2;
+    std::string text;
+    for (const char *q = open; q < close; q += 2)
+        text += q[1];
+    const char *value = expand_text(text.c_str(), 0);
+    const char *end = wdscan(p, WD_END);
+    size_t head = static_cast<size_t>(open - word), tail = static_cast<size_t>(end - close);
+    size_t vlen = strlen(value);
+    auto *out = static_cast<char *>(area_alloc(head + 2 * vlen + tail, &e->area));
+    memcpy(out, word, head);
+    char *o = out + head;
+    for (const char *v = value; *v; v++) {
+        *o++ = WD_QLIT;
+        *o++ = *v;
+    }
+    memcpy(o, close, tail);
+    return out;
+}
+
 void expand(const char *word, field_list *list, unsigned flags)
 {
     if (!word)
         internal_error("expand(NULL)");
+    // The names given to a declaration builtin are data to it; a subscript written here is
+    // script text and is expanded now.
+    if (flags & XP_ASSIGN_CHECK)
+        word = expand_written_subscript(word);
     if ((flags & XP_ASSIGN_CHECK) && is_assignment_word(word)) {
         flags &= ~(XP_SPLIT | XP_GLOB | XP_TILDE | XP_ASSIGN_CHECK);
         flags |= XP_SINGLE | XP_ASSIGN;

@@ -582,6 +582,9 @@ const char *dbl_next_operand(cond_env *env, int op, bool evaluate)
         return null_string;
     if (op == OP_REGEX)
         return expand_to_string(w, XP_SINGLE | XP_REGEX);
+    // -v takes its operand as data; a subscript written here is script text.
+    if (op == OP_V)
+        w = expand_written_subscript(w);
     unsigned flags = XP_SINGLE | XP_TILDE;
     if (op == OP_EQ || op == OP_NE)
         flags |= XP_PATTERN | (opts[FSH] ? 0 : XP_SUBPAT);

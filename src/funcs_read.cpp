@@ -306,8 +306,10 @@ std::vector<std::string> split_fields(const std::string &in, bool raw, size_t wa
     return fields;
 }
 
+// A name given to read is data: a subscript in it is evaluated, never expanded.
 bool assign_one(const char *name, const std::string &value)
 {
+    save_restore<int> data(arith_data_depth, arith_data_depth + 1);
     tentry *vp = global(name);
     if (vp->flags & VF_RDONLY) {
         builtin_error("%s: %s", name, "read-only");
@@ -324,6 +326,7 @@ bool assign_one(const char *name, const std::string &value)
 
 bool assign_array(const char *name, const std::vector<std::string> &items)
 {
+    save_restore<int> data(arith_data_depth, arith_data_depth + 1);
     tentry *vp = global(name);
     if (vp->flags & VF_RDONLY) {
         builtin_error("%s: %s", name, "read-only");

@@ -1277,6 +1277,9 @@ void field_list_init(field_list *fl, size_t cap);
 void field_list_add(field_list *fl, char *field);
 
 void expand(const char *word, field_list *list, unsigned flags);
+// A word beginning with name[subscript] as the script wrote it, with the subscript expanded,
+// so that the name can be taken as data afterwards.
+const char *expand_written_subscript(const char *word);
 char *expand_to_string(const char *word, unsigned flags);
 char *expand_one_string(const char *word, unsigned flags);
 // The word's expansion changes nothing in the shell and reads no value made when read: the

@@ -215,6 +215,9 @@ static int typeset_functions(const char **wp, std::uint32_t set, std::uint32_t c
 
 int c_typeset(const char **wp)
 {
+    // Names and values reach the builtin as data: a subscript in them is evaluated, never
+    // expanded (one written in the script was expanded with the word).
+    save_restore<int> data(arith_data_depth, arith_data_depth + 1);
     const char *cmd = wp[0];
     bool is_typeset = std::strcmp(cmd, "typeset") == 0;
     std::uint32_t set = 0, clear = 0;
@@ -380,6 +383,8 @@ int c_unset(const char **wp)
             return 2;
     }
     int status = 0;
+    // The names are data: a subscript in one is evaluated, never expanded.
+    save_restore<int> data(arith_data_depth, arith_data_depth + 1);
     for (wp += builtin_opt.optind; *wp; wp++) {
         const char *name = *wp;
         if (functions) {

@@ -88,6 +88,23 @@ ls
 .*unexpected.*
 .*unexpected.*
 
+=== [[ -v ]] evaluates a subscript written in the script, and one from a value only as arithmetic
+a=(5 6 7); i=1
+[[ -v a[$i] ]] && echo set1
+[[ -v a[i+2] ]] || echo unset3
+[[ -v a[$(echo 2)] ]] && echo set2
+e='a[$(touch pwned)]'
+[[ -v $e ]] 2>/dev/null; echo $?
+( : $((e)) ) 2>/dev/null; echo $?
+ls
+--- stdout
+set1
+unset3
+set2
+1
+1
+--- skip-shell dash,bash
+
 === [[ ]] matches patterns, short-circuits and sets VEX_MATCH
 [[ abc == a* ]]; echo $? $VEX_MATCH
 [[ abc != b* ]]; echo $?

@@ -209,6 +209,20 @@ echo $N $M
 --- stdout
 0 12
 
+=== a name that arrives as data has its subscript evaluated, never run
+v='g[$(touch pwned)]'
+for cmd in 'typeset "$v"=1' 'read "$v" <<<x' 'export "$v"' 'readonly "$v"' 'integer "$v"' \
+    'f() { local "$v"; }; f' 'typeset -x "$v"' 'typeset -i "$v"=2' 'g=(1); unset "$v"'; do
+    ( eval "$cmd" ) 2>/dev/null
+done
+ls
+k='n[1+1]' val='a b'; typeset "$k=$val"; read "$k" <<<'r s'; echo "${n[2]}"
+i=2; typeset a[$i]=x b[$(echo 1)]=y; export c[i+1]=z; echo "${a[2]} ${b[1]} ${c[3]}"
+--- stdout
+r s
+x y z
+--- skip-shell dash,bash
+
 === unset RANDOM makes it an ordinary variable
 unset RANDOM
 RANDOM=7
