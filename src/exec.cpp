@@ -426,11 +426,13 @@ struct time_sample {
     timeval real;
     rusage self;
     rusage children;
+    long long reaped_user, reaped_sys;  // what the job layer took in from its children
 };
 
 bool take_sample(time_sample *ts)
 {
     gettimeofday(&ts->real, nullptr);
+    reaped_times(&ts->reaped_user, &ts->reaped_sys);
     return getrusage(RUSAGE_SELF, &ts->self) == 0 && getrusage(RUSAGE_CHILDREN, &ts->children) == 0;
 }
 
@@ -483,7 +485,6 @@ tnode *pipeline_without_options(tnode *t)
     return pipe;
 }
 
-// FIXME: child times of pipelines that the job layer accumulates.
 int run_timed(tnode *t, unsigned flags, bool *xerrok)
 {
     time_sample before, after;
@@ -503,8 +504,12 @@ int run_timed(tnode *t, unsigned flags, bool *xerrok)
     long long user = usec(after.self.ru_utime) + usec(after.children.ru_utime);
     long long sys = usec(after.self.ru_stime) + usec(after.children.ru_stime);
     if (!time_absent) {
-        user -= usec(before.self.ru_utime) + usec(before.children.ru_utime);
-        sys -= usec(before.self.ru_stime) + usec(before.children.ru_stime);
+        // The shell's own time, and that of the processes of the pipeline, which the job
+        // layer reaped while it ran.
+        user = usec(after.self.ru_utime) - usec(before.self.ru_utime) + after.reaped_user -
+               before.reaped_user;
+        sys = usec(after.self.ru_stime) - usec(before.self.ru_stime) + after.reaped_sys -
+              before.reaped_sys;
         long long real = usec(after.real) - usec(before.real);
         print_time(real, time_posix ? "real " : "", time_posix ? "\n" : " real ");
     }

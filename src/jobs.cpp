@@ -207,8 +207,13 @@ void set_async(job *j)
 
 // Adds what a finished process used. The figures come with its wait status, so no separate
 // reading of the children's totals is needed per process.
+// What every process the job layer reaped used, in microseconds.
+long long reaped_user_us, reaped_sys_us;
+
 void add_times(job *j, const rusage *ru)
 {
+    reaped_user_us += static_cast<long long>(ru->ru_utime.tv_sec) * 1000000 + ru->ru_utime.tv_usec;
+    reaped_sys_us += static_cast<long long>(ru->ru_stime.tv_sec) * 1000000 + ru->ru_stime.tv_usec;
     long us = j->user_usec + ru->ru_utime.tv_usec;
     long ss = j->sys_usec + ru->ru_stime.tv_usec;
     j->user_sec += ru->ru_utime.tv_sec + us / 1000000;
@@ -926,6 +931,12 @@ int wait_input_or_child(int fd, const struct timespec *timeout)
     }
     errno = err;
     return -1;
+}
+
+void reaped_times(long long *user_us, long long *sys_us)
+{
+    *user_us = reaped_user_us;
+    *sys_us = reaped_sys_us;
 }
 
 void mark_known()

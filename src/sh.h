@@ -1530,6 +1530,8 @@ void mark_known();
 void remove_job(job *j, const char *reason);
 // Reaps every child that changed state into the job table, without blocking.
 void reap_children();
+// The processor time of every process the job layer has reaped so far, in microseconds.
+void reaped_times(long long *user_us, long long *sys_us);
 // Waits until fd is readable or a child changed state (taken into the job table then),
 // at most until the timeout (none: no limit). Returns 1 readable, 0 reaped, 2 timed out,
 // -1 with errno after another signal.

@@ -370,6 +370,23 @@ E: vell: .*time: unknown option
 --- status 1
 --- skip-shell dash,bash
 
+=== time of a pipeline counts the processor time of every element it ran
+busy='i=0; while [ $i -lt 200000 ]; do i=$((i+1)); done; times'
+{ time -p sh -c "$busy >a" | sh -c "$busy >b"; } 2>two
+{ time -p eval 'sh -c "$busy >c"; sh -c "$busy >d"'; } 2>seq
+# Hundredths of a second: the user time of time's report, or of a process's own report.
+hs() { v=${1%s}; v=${v#*m}; f=${v#*.}0; echo $(( ${v%.*} * 100 + 1${f%${f#??}} - 100 )); }
+user() { while read -r k v; do [ "$k" = user ] && hs "$v"; done <"$1"; }
+own() { read -r u rest <"$1"; hs "$u"; }
+[ $(user two) -ge $(( $(own a) + $(own b) - 2 )) ] && echo "both elements count"
+[ $(user seq) -ge $(( $(own c) + $(own d) - 2 )) ] && echo "both commands count"
+[ $(own a) -gt 0 ] && echo "the work takes time"
+--- stdout
+both elements count
+both commands count
+the work takes time
+--- skip-shell dash
+
 === a here-document assigned to a variable keeps its final newline
 x=<<EOF
 line $v
