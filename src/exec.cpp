@@ -14,6 +14,8 @@
 #include <optional>
 
 int current_line;
+bool return_pending;
+const char **quick_return_argv;
 
 namespace
 {
@@ -144,7 +146,9 @@ int run_for(tnode *t, unsigned flags, bool *xerrok, exec_env *frame)
         tentry *vp = global(t->text);
         set_str(vp, *list, 0);
         try {
-            status = execute(t->left, flags & XERRIGNORE, xerrok);
+            status = execute(t->left, flags & (XERRIGNORE | XRETURN), xerrok);
+            if (return_pending)
+                return exit_status;
         } catch (const unwind_exc &u) {
             reenter(frame);
             if (loop_catch(u, frame) == LOOP_BREAK)
@@ -160,10 +164,14 @@ int run_while(tnode *t, unsigned flags, bool *xerrok, exec_env *frame)
     bool until = t->kind == TUNTILLOOP;
     for (;;) {
         try {
-            int cond = execute(t->left, XERRIGNORE, nullptr);
+            int cond = execute(t->left, XERRIGNORE | (flags & XRETURN), nullptr);
+            if (return_pending)
+                return exit_status;
             if ((cond != 0) != until)
                 break;
-            status = execute(t->right, flags & XERRIGNORE, xerrok);
+            status = execute(t->right, flags & (XERRIGNORE | XRETURN), xerrok);
+            if (return_pending)
+                return exit_status;
         } catch (const unwind_exc &u) {
             reenter(frame);
             if (loop_catch(u, frame) == LOOP_BREAK)
@@ -318,7 +326,9 @@ int run_case(tnode *t, unsigned flags, bool *xerrok)
         }
         if (!run)
             continue;
-        status = execute(item->left, flags & XERRIGNORE, xerrok);
+        status = execute(item->left, flags & (XERRIGNORE | XRETURN), xerrok);
+        if (return_pending)
+            return exit_status;
         int term = item->aux >> 8;
         if (term == '&')
             falling = true;
@@ -533,6 +543,8 @@ int execute(tnode *t, unsigned flags, bool *xerrok)
     bool local_xerrok = false;
     if (!xerrok)
         xerrok = &local_xerrok;
+    unsigned quick = flags & XRETURN;
+    flags &= ~XRETURN;
 
     if ((flags & XCHILD) && !(flags & XREPLACE) && t->kind != TPIPELINE)
         return exchild(t, flags & ~XTIMED, xerrok, -1);
@@ -596,59 +608,72 @@ int execute(tnode *t, unsigned flags, bool *xerrok)
 
     switch (redir_failed ? static_cast<int>(TIFBODY) : static_cast<int>(t->kind)) {
         case TSIMPLE:
-            status = run_simple_command(t, cmd, argv, flags & ~XTIMED, xerrok);
+            if (quick) {
+                save_restore<const char **> quick_argv(quick_return_argv, argv);
+                status = run_simple_command(t, cmd, argv, flags & ~XTIMED, xerrok);
+            } else {
+                status = run_simple_command(t, cmd, argv, flags & ~XTIMED, xerrok);
+            }
             break;
         case TSUBSHELL:
             status = execute(t->left, (flags & ~XTIMED) | XCHILD, xerrok);
             break;
         case TGROUP:
-            status = execute(t->left, flags & XERRIGNORE, xerrok);
+            status = execute(t->left, (flags & XERRIGNORE) | quick, xerrok);
             break;
         case TSEQ:
             while (t->kind == TSEQ) {
-                execute(t->left, flags & XERRIGNORE, nullptr);
+                execute(t->left, (flags & XERRIGNORE) | quick, nullptr);
                 t = t->right;
-                if (!t)
+                if (!t || return_pending)
                     break;
             }
-            status = execute(t, flags & XERRIGNORE, xerrok);
+            status =
+                return_pending ? exit_status : execute(t, (flags & XERRIGNORE) | quick, xerrok);
             break;
         case TANDIF:
         case TORIF:
-            status = execute(t->left, XERRIGNORE, nullptr);
+            status = execute(t->left, XERRIGNORE | quick, nullptr);
+            if (return_pending)
+                break;
             if ((status == 0) == (t->kind == TANDIF)) {
-                status = execute(t->right, flags & XERRIGNORE, xerrok);
+                status = execute(t->right, (flags & XERRIGNORE) | quick, xerrok);
             } else {
                 flags |= XERRIGNORE;
                 *xerrok = true;
             }
             break;
         case TNOT:
-            status = !execute(t->right, XERRIGNORE, xerrok);
+            status = execute(t->right, XERRIGNORE | quick, xerrok);
+            if (!return_pending)
+                status = !status;
             flags |= XERRIGNORE;
             *xerrok = true;
             break;
         case TIFSTMT:
         case TELIF: {
-            int cond = execute(t->left, XERRIGNORE, nullptr);
+            int cond = execute(t->left, XERRIGNORE | quick, nullptr);
             tnode *body = t->right;
-            if (body)
-                status = execute(cond == 0 ? body->left : body->right, flags & XERRIGNORE, xerrok);
+            if (return_pending)
+                status = cond;
+            else if (body)
+                status = execute(cond == 0 ? body->left : body->right, (flags & XERRIGNORE) | quick,
+                                 xerrok);
             break;
         }
         case TFORLOOP:
             frame->kind = ENV_LOOP;
-            status = run_for(t, flags, xerrok, frame);
+            status = run_for(t, flags | quick, xerrok, frame);
             frame->kind = ENV_EXEC;
             break;
         case TWHILELOOP:
         case TUNTILLOOP:
             frame->kind = ENV_LOOP;
-            status = run_while(t, flags, xerrok, frame);
+            status = run_while(t, flags | quick, xerrok, frame);
             frame->kind = ENV_EXEC;
             break;
         case TCASESTMT:
-            status = run_case(t, flags, xerrok);
+            status = run_case(t, flags | quick, xerrok);
             break;
         case TFUNCDEF:
             status = define_function(t->text, t);
@@ -690,7 +715,7 @@ int execute(tnode *t, unsigned flags, bool *xerrok)
         quit_env(nullptr);
     if (flags & XREPLACE)
         leave_replaced();
-    if (status != 0 && !(flags & XERRIGNORE) && !*xerrok) {
+    if (status != 0 && !(flags & XERRIGNORE) && !*xerrok && !return_pending) {
         catch_signal(SIGERR_TRAP);
         if (opts[FERREXIT])
             unwind(UNW_ERREXIT);

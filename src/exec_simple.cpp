@@ -163,11 +163,16 @@ int call_function(tnode *t, tentry *fn, const char **argv, unsigned flags)
     frame->kind = ENV_FUNC;
     int reason = 0;
     exec_nesting++;
-    try {
-        execute(body, flags & XERRIGNORE, nullptr);
-        reason = UNW_RETURN;
-    } catch (const unwind_exc &u) {
-        reason = u.reason;
+    {
+        // A trap that calls a function while a return is on its way keeps it on its way.
+        save_restore<bool> outer_return(return_pending, false);
+        save_restore<const char **> outer_argv(quick_return_argv, nullptr);
+        try {
+            execute(body, (flags & XERRIGNORE) | XRETURN, nullptr);
+            reason = UNW_RETURN;
+        } catch (const unwind_exc &u) {
+            reason = u.reason;
+        }
     }
     exec_nesting--;
     if (e != frame)

@@ -288,6 +288,18 @@ int c_exitreturn(const char **wp)
         exit_status = trap_exit_status;
     }
     if (is_return) {
+        // Unwinding costs far more than the call; the command straight in a function body
+        // (through lists, conditionals and loops only) ends it by flag.
+        if (wp == quick_return_argv) {
+            for (exec_env *ep = e; ep; ep = ep->parent) {
+                if (ep->kind == ENV_FUNC) {
+                    return_pending = true;
+                    return exit_status;
+                }
+                if (ep->kind != ENV_EXEC && ep->kind != ENV_LOOP)
+                    break;
+            }
+        }
         for (exec_env *ep = e; ep; ep = ep->parent)
             if (ep->kind == ENV_FUNC || ep->kind == ENV_INCL)
                 unwind(UNW_RETURN);

@@ -1383,6 +1383,14 @@ inline constexpr unsigned XERRIGNORE = 0x0100;    // no ERR trap, no errexit
 inline constexpr unsigned XCOPROCESS = 0x0200;
 inline constexpr unsigned XTIMED = 0x0400;       // under time
 inline constexpr unsigned XPIPESTATUS = 0x0800;  // the wait fills PIPESTATUS
+// A return met here ends its function by return_pending: every node that passes the flag on
+// stops after a part that set it.
+inline constexpr unsigned XRETURN = 0x1000;
+// Set by a return run with XRETURN; the function call clears it.
+extern bool return_pending;
+// The argument vector of the simple command that runs with XRETURN, so that the return
+// builtin knows it is that command and not one nested inside it.
+extern const char **quick_return_argv;
 
 // TSIMPLE::aux bit set by the command loop for the last command of a -c string.
 inline constexpr std::uint16_t TAUX_RUN_IN_PLACE = 0x800;
