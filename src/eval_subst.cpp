@@ -196,8 +196,8 @@ bool literal_word(const char *wp, char *buf, size_t size)
     return n > 0;
 }
 
-// $(echo ...) and $(print ...) over inert words: nothing the command does can be seen
-// outside it, so it runs in the shell itself with its output kept in memory, exactly as a
+// $(echo ...), $(print ...) and $(printf ...) over inert words: nothing the command does can be
+// seen outside it, so it runs in the shell itself with its output kept in memory, exactly as a
 // child would have written it into the pipe. Returns false (having run nothing) for any
 // other command.
 bool builtin_output(tnode *t, char **value)
@@ -207,17 +207,23 @@ bool builtin_output(tnode *t, char **value)
         return false;
     char name[8];
     if (!literal_word(t->words[0], name, sizeof name) ||
-        (strcmp(name, "echo") != 0 && strcmp(name, "print") != 0))
+        (strcmp(name, "echo") != 0 && strcmp(name, "print") != 0 && strcmp(name, "printf") != 0))
         return false;
+    bool is_printf = name[5] == 'f';
     tentry *bi = find_builtin(name);
-    if (!bi || bi->val.fn != c_print || find_function(name, hash(name), false))
+    if (!bi || bi->val.fn != (is_printf ? c_printf : c_print) ||
+        find_function(name, hash(name), false))
         return false;
     for (char **w = t->words + 1; *w; w++)
         if (!inert_word(*w))
             return false;
     const char **argv =
         const_cast<const char **>(expand_argument_vector(t->words, XP_SPLIT | XP_GLOB | XP_TILDE));
-    if (name[0] == 'p') {
+    if (is_printf) {
+        // -v would assign in the child only, and an option error is the child's too.
+        if (argv[1] && argv[1][0] == '-' && strcmp(argv[1], "--") != 0)
+            return false;
+    } else if (name[0] == 'p') {
         // Options that reach other descriptors, the history or arithmetic need the child.
         for (const char **ap = argv + 1; *ap && (**ap == '-' || **ap == '+') && (*ap)[1]; ap++) {
             if (!strcmp(*ap, "--"))

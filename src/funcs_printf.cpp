@@ -436,7 +436,11 @@ int c_printf(const char **wp)
         }
         return st.status;
     }
-    if (st.ob.len())
+    if (!st.ob.len())
+        return st.status;
+    if (print_capture)
+        print_capture->append(st.ob.xs.beg, st.ob.len());
+    else
         shf_write(st.ob.xs.beg, static_cast<ssize_t>(st.ob.len()), shl_stdout);
     return st.status;
 }

@@ -155,3 +155,17 @@ mine: %s x
 back
 no path needed
 --- skip-shell dash,bash
+
+=== printf in a command substitution
+x=$(printf '%s-%d\n\n' a 5); echo "[$x]"
+y=$(printf '%d' zz 2>/dev/null); echo "$? [$y]"
+z=$(printf -v q hi; echo "q=$q"); echo "$z [${q-unset}]"
+printf 'a\0b' | od -An -c | tr -d ' '
+echo "$(printf 'a\0b')" | od -An -c | tr -d ' '
+--- stdout
+[a-5]
+1 [0]
+q=hi [unset]
+a\0b
+ab\n
+--- skip-shell dash,bash
