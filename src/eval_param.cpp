@@ -151,6 +151,71 @@ const char *trim_result(const char *value, size_t cut, bool found, bool prefix)
     return area_strndup(value, cut, &e->area);
 }
 
+// The first or last place at or after `from` and ending by `to` where lit (m bytes) stands in s.
+const char *find_literal(const char *from, const char *to, const char *lit, size_t m, bool last)
+{
+    if (static_cast<size_t>(to - from) < m)
+        return nullptr;
+    if (m == 0)
+        return last ? to : from;
+    const char *top = to - m;  // the last place it may start
+    if (!last) {
+        for (const char *at = from; at <= top; at++) {
+            at = static_cast<const char *>(memchr(at, lit[0], static_cast<size_t>(top - at) + 1));
+            if (!at)
+                return nullptr;
+            if (!memcmp(at + 1, lit + 1, m - 1))
+                return at;
+        }
+        return nullptr;
+    }
+    for (const char *at = top;; at--) {
+        if (*at == lit[0] && !memcmp(at + 1, lit + 1, m - 1))
+            return at;
+        if (at == from)
+            return nullptr;
+    }
+}
+
+// A trim whose pattern is literal text around at most one star (${x##*/}, ${a%%.*}) needs no
+// matching: the cut is where the literal on the star's far side stands first or last.
+// Returns -1 for any other pattern, else whether it matches, with the cut in *cut.
+int literal_trim(const pattern_prog &prog, const char *value, size_t n, bool prefix, bool longest,
+                 size_t *cut)
+{
+    const char *head, *tail;
+    size_t h, t;
+    bool star;
+    if (!pattern_prog_literal(&prog, &head, &h, &tail, &t, &star))
+        return -1;
+    if (!star) {
+        // No star: the literal itself, at the end the trim works from.
+        if (h > n || memcmp(prefix ? value : value + n - h, head, h))
+            return 0;
+        *cut = prefix ? h : n - h;
+        return 1;
+    }
+    const char *end = value + n;
+    // The end the trim is anchored at must hold its literal.
+    if (n < h + t || (prefix ? memcmp(value, head, h) : memcmp(end - t, tail, t)))
+        return 0;
+    const char *at;
+    if (prefix) {
+        // The prefix ends right after a tail that starts behind the head.
+        at = find_literal(value + h, end, tail, t, longest);
+        if (!at)
+            return 0;
+        *cut = static_cast<size_t>(at - value) + t;
+    } else {
+        // The suffix starts at a head that ends before the tail.
+        at = find_literal(value, end - t, head, h, !longest);
+        if (!at)
+            return 0;
+        *cut = static_cast<size_t>(at - value);
+    }
+    return 1;
+}
+
 inline bool range_match(const char *s, const char *se, const char *p, size_t plen, const char *smin)
 {
     return match_range(s, se, p, p + plen, smin);
@@ -173,7 +238,13 @@ const char *param_trim(const char *value, const char *pattern, int op)
     // once. Candidates are byte offsets unless characters can be wider than a byte.
     pattern_prog prog;
     pattern_prog_init(&prog, p, p + plen);
-    if (prog.flat && prog.nstars <= 1 && !(opts[FUTF8_MODE] == 1 && !plain_ascii(value, n))) {
+    bool bytes = !(opts[FUTF8_MODE] == 1 && !plain_ascii(value, n));
+    if (bytes) {
+        int r = literal_trim(prog, value, n, prefix, longest, &cut);
+        if (r >= 0)
+            return trim_result(value, cut, r == 1, prefix);
+    }
+    if (prog.flat && prog.nstars <= 1 && bytes) {
         for (size_t i = 0; i <= n && !found; i++) {
             size_t k = prefix ? (longest ? n - i : i) : (longest ? i : n - i);
             found = prefix ? pattern_prog_match(&prog, value, value + k, value)

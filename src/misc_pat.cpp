@@ -1020,6 +1020,28 @@ void pattern_prog_init(pattern_prog *pp, const char *pat, const char *pe)
     pp->flat = true;
 }
 
+bool pattern_prog_literal(const pattern_prog *pp, const char **head, size_t *hlen,
+                          const char **tail, size_t *tlen, bool *star)
+{
+    if (!pp->flat || pp->nstars > 1)
+        return false;
+    *head = *tail = "";
+    *hlen = *tlen = 0;
+    *star = pp->nstars == 1;
+    for (int i = 0; i < pp->nitems; i++) {
+        const pattern_prog::item &it = pp->items[i];
+        if (it.kind == PI_STAR)
+            continue;
+        // Adjacent literal bytes are one item: one on each side of the star at most.
+        if (it.kind != PI_LIT)
+            return false;
+        bool before = i < pp->first_star;
+        (before ? *head : *tail) = pp->lit + it.off;
+        (before ? *hlen : *tlen) = it.len;
+    }
+    return true;
+}
+
 bool pattern_prog_match(pattern_prog *pp, const char *s, const char *se, const char *smin)
 {
     if (!pp->flat)

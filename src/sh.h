@@ -1344,6 +1344,10 @@ struct pattern_prog {
 // pat..pe must already be simplified (pattern_simplify) and outlive the program.
 void pattern_prog_init(pattern_prog *pp, const char *pat, const char *pe);
 bool pattern_prog_match(pattern_prog *pp, const char *s, const char *se, const char *smin);
+// A program that is literal text around at most one star: the text before the star and the
+// text after it (all of it is the head when there is no star). False for anything else.
+bool pattern_prog_literal(const pattern_prog *pp, const char **head, size_t *hlen,
+                          const char **tail, size_t *tlen, bool *star);
 
 // ==== eval: parameter substitution ====
 

@@ -184,3 +184,76 @@ x x 100002
 /x
 100000
 -/x
+
+=== trims by literal text around one star: shortest and longest, from either end
+for v in "" aXbXa abab /usr/lib/x.so.1 "a*b*c"; do
+  for p in '*' 'a' 'a*' '*a' 'ab*ab' 'X*' '*X' '*/' '/*' '*.' '.*' 'so*' '*"*"'; do
+    eval "printf '%s|%s|%s|%s|%s|%s\n' \"\$v\" '$p' \"\${v#$p}\" \"\${v##$p}\" \"\${v%$p}\" \"\${v%%$p}\""
+  done
+done
+--- stdout
+|*||||
+|a||||
+|a*||||
+|*a||||
+|ab*ab||||
+|X*||||
+|*X||||
+|*/||||
+|/*||||
+|*.||||
+|.*||||
+|so*||||
+|*"*"||||
+aXbXa|*|aXbXa||aXbXa|
+aXbXa|a|XbXa|XbXa|aXbX|aXbX
+aXbXa|a*|XbXa||aXbX|
+aXbXa|*a|XbXa||aXbX|
+aXbXa|ab*ab|aXbXa|aXbXa|aXbXa|aXbXa
+aXbXa|X*|aXbXa|aXbXa|aXb|a
+aXbXa|*X|bXa|a|aXbXa|aXbXa
+aXbXa|*/|aXbXa|aXbXa|aXbXa|aXbXa
+aXbXa|/*|aXbXa|aXbXa|aXbXa|aXbXa
+aXbXa|*.|aXbXa|aXbXa|aXbXa|aXbXa
+aXbXa|.*|aXbXa|aXbXa|aXbXa|aXbXa
+aXbXa|so*|aXbXa|aXbXa|aXbXa|aXbXa
+aXbXa|*"*"|aXbXa|aXbXa|aXbXa|aXbXa
+abab|*|abab||abab|
+abab|a|bab|bab|abab|abab
+abab|a*|bab||ab|
+abab|*a|bab|b|abab|abab
+abab|ab*ab||||
+abab|X*|abab|abab|abab|abab
+abab|*X|abab|abab|abab|abab
+abab|*/|abab|abab|abab|abab
+abab|/*|abab|abab|abab|abab
+abab|*.|abab|abab|abab|abab
+abab|.*|abab|abab|abab|abab
+abab|so*|abab|abab|abab|abab
+abab|*"*"|abab|abab|abab|abab
+/usr/lib/x.so.1|*|/usr/lib/x.so.1||/usr/lib/x.so.1|
+/usr/lib/x.so.1|a|/usr/lib/x.so.1|/usr/lib/x.so.1|/usr/lib/x.so.1|/usr/lib/x.so.1
+/usr/lib/x.so.1|a*|/usr/lib/x.so.1|/usr/lib/x.so.1|/usr/lib/x.so.1|/usr/lib/x.so.1
+/usr/lib/x.so.1|*a|/usr/lib/x.so.1|/usr/lib/x.so.1|/usr/lib/x.so.1|/usr/lib/x.so.1
+/usr/lib/x.so.1|ab*ab|/usr/lib/x.so.1|/usr/lib/x.so.1|/usr/lib/x.so.1|/usr/lib/x.so.1
+/usr/lib/x.so.1|X*|/usr/lib/x.so.1|/usr/lib/x.so.1|/usr/lib/x.so.1|/usr/lib/x.so.1
+/usr/lib/x.so.1|*X|/usr/lib/x.so.1|/usr/lib/x.so.1|/usr/lib/x.so.1|/usr/lib/x.so.1
+/usr/lib/x.so.1|*/|usr/lib/x.so.1|x.so.1|/usr/lib/x.so.1|/usr/lib/x.so.1
+/usr/lib/x.so.1|/*|usr/lib/x.so.1||/usr/lib|
+/usr/lib/x.so.1|*.|so.1|1|/usr/lib/x.so.1|/usr/lib/x.so.1
+/usr/lib/x.so.1|.*|/usr/lib/x.so.1|/usr/lib/x.so.1|/usr/lib/x.so|/usr/lib/x
+/usr/lib/x.so.1|so*|/usr/lib/x.so.1|/usr/lib/x.so.1|/usr/lib/x.|/usr/lib/x.
+/usr/lib/x.so.1|*"*"|/usr/lib/x.so.1|/usr/lib/x.so.1|/usr/lib/x.so.1|/usr/lib/x.so.1
+a*b*c|*|a*b*c||a*b*c|
+a*b*c|a|*b*c|*b*c|a*b*c|a*b*c
+a*b*c|a*|*b*c|||
+a*b*c|*a|*b*c|*b*c|a*b*c|a*b*c
+a*b*c|ab*ab|a*b*c|a*b*c|a*b*c|a*b*c
+a*b*c|X*|a*b*c|a*b*c|a*b*c|a*b*c
+a*b*c|*X|a*b*c|a*b*c|a*b*c|a*b*c
+a*b*c|*/|a*b*c|a*b*c|a*b*c|a*b*c
+a*b*c|/*|a*b*c|a*b*c|a*b*c|a*b*c
+a*b*c|*.|a*b*c|a*b*c|a*b*c|a*b*c
+a*b*c|.*|a*b*c|a*b*c|a*b*c|a*b*c
+a*b*c|so*|a*b*c|a*b*c|a*b*c|a*b*c
+a*b*c|*"*"|b*c|c|a*b*c|a*b*c
