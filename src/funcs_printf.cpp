@@ -75,6 +75,9 @@ static bool char_value(const char *text, std::int64_t *value)
     if (text[0] != '\'' && text[0] != '"')
         return false;
     *value = static_cast<unsigned char>(text[1]);
+    std::uint32_t code;
+    if (opts[FUTF8_MODE] == 1 && utf8_seq_decode(&code, text + 1) > 1)
+        *value = code;
     return true;
 }
 
@@ -338,7 +341,12 @@ static bool format_once(printf_state *st, const char *fmt)
             case 'c': {
                 const char *a = next_arg(st);
                 // An empty argument gives a NUL byte, as the C library's %c of 0 would.
-                put_field(st, d, a ? a : "", 1);
+                size_t n = 1;
+                std::uint32_t code;
+                int len;
+                if (a && opts[FUTF8_MODE] == 1 && (len = utf8_seq_decode(&code, a)) > 1)
+                    n = static_cast<size_t>(len);
+                put_field(st, d, a ? a : "", n);
                 break;
             }
             case 'd':

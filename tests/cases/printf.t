@@ -169,3 +169,13 @@ q=hi [unset]
 a\0b
 ab\n
 --- skip-shell dash,bash
+
+=== characters are UTF-8 sequences in utf8-mode
+set -U
+printf '%c|%d|%c|%x\n' é "'é" ab "'€"
+set +U
+printf '%c|%d\n' é "'é" | od -An -tx1 | tr -d ' '
+--- stdout
+é|233|a|20ac
+c37c3139350a
+--- skip-shell dash,bash
