@@ -110,8 +110,12 @@ void run_trap(trap_rec *p, bool last)
             // the record's text: the lexer reads a copy.
             char *text = pseudo ? cmd : area_strdup(cmd, &perm_area);
             try {
-                // Errors in the trap name the line where the shell was when it ran.
-                run_string(text, source ? source->line_no : trap_line);
+                // Errors in the trap name the line where the shell was when it ran; for ERR
+                // that is the line of the command that failed, not where the parser got to.
+                int line = p->signal == SIGERR_TRAP ? current_line
+                           : source                 ? source->line_no
+                                                    : trap_line;
+                run_string(text, line);
             } catch (...) {
                 if (!pseudo)
                     area_free(text, &perm_area);

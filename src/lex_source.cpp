@@ -48,6 +48,34 @@ input_source *push_string_source(int kind, const char *text, mem_area *ap)
     return s;
 }
 
+int source_line()
+{
+    input_source *s = source;
+    if (!s)
+        return 0;
+    input_source *b = s;
+    while ((b->kind == SRC_REREAD || b->kind == SRC_ALIAS) && b->next)
+        b = b->next;
+    if (b->kind != SRC_CMDLINE)
+        return s->line_no;
+    // A newline just read starts no line yet, as with a file, whose next line is read only
+    // when a character of it is wanted.
+    const char *to = b->cur;
+    if (to > b->start && to[-1] == '\n')
+        to--;
+    if (!b->counted) {
+        b->counted = b->start;
+        b->line_no = 1;
+    }
+    for (; b->counted < to; b->counted++)
+        if (*b->counted == '\n')
+            b->line_no++;
+    while (b->counted > to)
+        if (*--b->counted == '\n')
+            b->line_no--;
+    return b->line_no;
+}
+
 static void pop_level()
 {
     input_source *s = source;

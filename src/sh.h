@@ -701,6 +701,7 @@ struct input_source {
     int line_no;
     int error_line;  // named once by the next diagnostic instead of line_no when non-zero
     char pushback[2];
+    const char *counted;  // -c text: the newlines before this are counted in line_no
 };
 
 extern input_source *source;        // top of the input stack
@@ -713,6 +714,8 @@ extern const char *default_prompt;  // "# " or "$ ", chosen at start-up
 input_source *push_source(int kind, mem_area *ap);
 // Convenience: a string level of the given kind pushed over the current one.
 input_source *push_string_source(int kind, const char *text, mem_area *ap);
+// The line the parser is on; a -c text counts its lines as it is read.
+int source_line();
 int read_char();
 void unread_char(int c);
 void set_prompt(int which, input_source *s);  // 0 primary (PS1), 1 secondary (PS2)

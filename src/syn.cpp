@@ -83,7 +83,7 @@ static io_redir *lex_redir()
 }
 static int src_line()
 {
-    return source ? source->line_no : 0;
+    return source_line();
 }
 
 // A newline read from an alias body that is still in use was part of the alias value.

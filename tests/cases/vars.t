@@ -102,6 +102,35 @@ echo $LINENO
 100
 101
 
+=== LINENO counts the lines of a -c string
+echo $LINENO
+echo $LINENO; f() {
+    echo in $LINENO
+}
+
+f; echo $LINENO
+--- stdout
+1
+2
+in 3
+6
+--- skip-shell dash
+
+=== in an ERR trap LINENO is the line of the command that failed
+trap 'echo "err at $LINENO"' ERR
+if true; then
+    false
+fi
+while :; do
+    false
+    break
+done
+--- mode file
+--- stdout
+err at 3
+err at 6
+--- skip-shell dash
+
 === attributes shape values
 typeset -i16 x=255
 typeset -u y=abc
