@@ -122,7 +122,7 @@ static tentry *literal_value(arith_state *st, const char *text, bool whole)
     tentry *t = new_temp();
     std::int32_t n;
     int base;
-    if (!text_to_int(text, &n, &base, st->arith_context, opts[FPOSIX] != 0)) {
+    if (!text_to_int(text, &n, &base, st->arith_context, st->arith_context && opts[FPOSIX])) {
         if (whole)
             warn(RPT_STR2 | RPT_PREFIX | RPT_POSITION, st->expr, "bad number");
         else

@@ -364,7 +364,10 @@ static char *join_args(const char **wp)
 
 int c_eval(const char **wp)
 {
-    const char **args = skip_dashdash(wp);
+    // eval has no options, but a word that looks like one is an error rather than a command.
+    if (getopt_next(wp, &builtin_opt, "") != -1)
+        return 2;
+    const char **args = wp + builtin_opt.optind;
     char *text = join_args(args);
     // An empty command text runs nothing, and eval then reports success.
     if (!text[strspn(text, " \t\n")])

@@ -542,12 +542,13 @@ int c_umask(const char **wp)
     mode_t mask;
     if (ctype(*arg, CC_DIGIT)) {
         mode_t v = 0;
+        // Only the low bits of a long number count, as with any mask.
         for (const char *p = arg; *p; p++) {
-            if (!ctype(*p, CC_OCTAL) || v > 07777) {
+            if (!ctype(*p, CC_OCTAL)) {
                 builtin_error("%s: %s", "bad number", arg);
                 return 1;
             }
-            v = v * 8 + static_cast<mode_t>(*p - '0');
+            v = (v * 8 + static_cast<mode_t>(*p - '0')) & 07777;
         }
         mask = v;
     } else {

@@ -297,7 +297,8 @@ std::vector<std::string> split_fields(const std::string &in, bool raw, size_t wa
         // The delimiter: white space, or one other IFS character with white space around it.
         while (i < n && ifs_white(in[i]))
             i++;
-        if (i < n && ifs_char(in[i]) && !ifs_white(in[i])) {
+        // A backslash in IFS still escapes the character after it.
+        if (i < n && ifs_char(in[i]) && !ifs_white(in[i]) && (raw || in[i] != '\\')) {
             i++;
             while (i < n && ifs_white(in[i]))
                 i++;

@@ -317,7 +317,7 @@ tentry *declare(const char *text, std::uint32_t set, std::uint32_t clear, int wi
             sub = p + 1;
             sub_len = static_cast<size_t>(close - p) - 2;
             if (sub_len == 0)
-                return nullptr;
+                return declare_error(text, "empty subscript", 1);
             if (import) {
                 for (size_t i = 0; i < sub_len; i++) {
                     if (!ctype(sub[i], CC_DIGIT))

@@ -187,6 +187,30 @@ status 0
 dashes
 --- skip-shell dash
 
+=== eval has no options: a word that looks like one is a usage error
+command eval -z; echo "status $?"
+eval -z
+echo not reached
+--- stdout
+status 2
+--- stderr-re
+.*eval: -z: unknown option
+.*eval: -z: unknown option
+--- status 1
+--- skip-shell dash,bash
+
+=== an assignment with an empty subscript is an error
+typeset a[]=1; echo "status $?"
+a[]=42
+echo not reached
+--- stdout
+status 1
+--- stderr-re
+.*typeset: a\[\]=1: empty subscript
+.*a\[\]=42: empty subscript
+--- status 1
+--- skip-shell dash,bash
+
 === dot and source run a file with arguments in the current shell
 set -- outer; . ./f one two; echo "$# $1 $v"; source ./f three; echo "$# $1"
 --- file f

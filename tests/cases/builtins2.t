@@ -193,6 +193,7 @@ umask a=rx,u+w; umask -S
 umask o+u; umask -S
 umask 08; echo $?
 umask u+q; echo $?
+umask 1234567; echo $?; umask
 --- stdout
 022
 u=rwx,g=rx,o=rx
@@ -201,6 +202,8 @@ u=rwx,g=rx,o=rx
 u=rwx,g=rx,o=rwx
 1
 1
+0
+0567
 --- stderr-re
 .*umask: bad number: 08
 .*umask: u\+q: bad mask

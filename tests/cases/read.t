@@ -42,6 +42,24 @@ read -N -1 x < in; echo "$? ${#x}"
 [a]
 0 2
 
+=== a backslash in IFS still escapes the character after a delimiter
+IFS=' \' read x y <<'E'
+a \ b
+E
+printf '[%s][%s]\n' "$x" "$y"
+IFS='\' read x y <<'E'
+a\\b\c
+E
+printf '[%s][%s]\n' "$x" "$y"
+IFS='\' read -r x y <<'E'
+a\b
+E
+printf '[%s][%s]\n' "$x" "$y"
+--- stdout
+[a][ b]
+[a\bc][]
+[a][b]
+
 === line mode leaves the rest of the input unread
 printf 'l1\nl2\nl3\n' > in
 { read a; read b; cat; } < in

@@ -31,6 +31,17 @@ done
 0 ! \( a = b \)
 0 a \< b
 
+=== under posix test reads numbers as decimal; arithmetic still reads octal
+set -o posix
+test 08 -eq 8 && echo eq8
+x=010; [ x -eq 10 ] && [ "$x" -eq 10 ] && echo dec
+echo $((010)) $((x))
+--- stdout
+eq8
+dec
+8 8
+--- skip-shell dash,bash
+
 === errors of test and [ have status 2
 [ a = a; echo $?
 test 5 -gt; echo $?
