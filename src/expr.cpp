@@ -311,7 +311,13 @@ static tentry *intval(arith_state *st, tentry *v)
         return t;
     std::int32_t n;
     int base;
-    if (get_int(v, &n, &base, st->arith_context)) {
+    // Outside arithmetic a leading 0 is no octal prefix, posix or not.
+    bool ok = !st->arith_context && opts[FPOSIX] &&
+                      (v->flags & (VF_ISSET | VF_INTEGER | VF_SPECIAL)) == VF_ISSET &&
+                      v->val.str[v->type]
+                  ? text_to_int(v->val.str + v->type, &n, &base, false, false)
+                  : get_int(v, &n, &base, st->arith_context);
+    if (ok) {
         t->val.i = n;
         t->type = base;
         return t;

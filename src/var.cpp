@@ -472,9 +472,7 @@ bool get_int(tentry *vp, std::int32_t *value, int *base, bool arith_mode)
         errno = EINVAL;
         return false;
     }
-    // A leading 0 means octal only inside arithmetic, and only under posix.
-    return text_to_int(text, value, base, arith_mode,
-                       arith_mode && opts[FPOSIX] && !(vp->flags & VF_ZEROFIL));
+    return text_to_int(text, value, base, arith_mode, opts[FPOSIX] && !(vp->flags & VF_ZEROFIL));
 }
 
 static void readonly_error(tentry *vp, int mode)
