@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <sys/select.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -90,6 +91,99 @@ static int screen_columns()
     return n < 12 ? 12 : n;
 }
 
+// Where the text starts after the prompt. With print, the prompt is written first (and a
+// prompt too wide for the line puts the text on a line of its own).
+static void prompt_layout(bool print)
+{
+    int width = prompt_width(cur_prompt, print ? 0 : -1);
+    int rem = width % ed.screen_cols;
+    if (rem > ed.screen_cols - 10) {
+        if (print)
+            ed_putc('\n');
+        ed.prompt_width = 0;
+        ed.prompt_skip = -1;
+    } else {
+        ed.prompt_width = rem;
+        ed.prompt_skip = width - rem;
+    }
+    if (print)
+        ed.column = ed.prompt_width;
+}
+
+void ed_yield()
+{
+    if (!ed.buf || ed.yielded)
+        return;
+    ed.yielded = true;
+    shf_write("\r\n", 2, shl_errout);
+    ed.column = 0;
+    ed_flush();
+}
+
+// A trap with a command may write; the default actions of interrupting signals do not,
+// and the command loop starts their fresh line itself.
+static bool traps_may_write()
+{
+    if (tmout_state == 2 || fatal_pending)
+        return true;
+    for (const trap_rec &t : sigtraps)
+        if (t.pending && t.command && *t.command)
+            return true;
+    return false;
+}
+
+// What the signals that came during the wait for a key left to do, done as a read without
+// the editor would do it: traps run with the terminal in its normal mode, a finished job
+// is reported under notify, and a new window size is adopted. The line is drawn again
+// afterwards if anything was written over it.
+static void serve_signals()
+{
+    if (opts[FNOTIFY] && children_changed())
+        reap_children();
+    if (trap_pending || tmout_state == 2) {
+        if (traps_may_write())
+            ed_yield();
+        tty_mode(false);
+        // Traps may unwind: the input time-out must not outlive the read.
+        const unsigned left = tmout_state == 1 ? alarm(0) : 0;
+        run_traps(0);
+        if (left)
+            tmout_arm(left);
+        tty_mode(true);
+    }
+    bool resized = false;
+    if (window_changed) {
+        refresh_term_size();
+        int cols = screen_columns();
+        resized = cols != ed.screen_cols;
+        ed.screen_cols = cols;
+    }
+    if (!ed.buf)
+        return;
+    if (ed.yielded) {
+        // On the fresh line below the output: the redraw writes the prompt's last line, what
+        // comes before it is written here.
+        ed.yielded = false;
+        ed.column = 0;
+        prompt_layout(false);
+        if (ed.prompt_skip != 0) {
+            prompt_width(cur_prompt, 0);
+            if (ed.prompt_skip < 0)
+                ed_putc('\n');
+        }
+        ed_adjust();
+    } else if (resized) {
+        prompt_layout(false);
+        ed_adjust();
+    }
+}
+
+static bool signal_work()
+{
+    return trap_pending || tmout_state == 2 || window_changed ||
+           (opts[FNOTIFY] && children_changed());
+}
+
 int editor_getc()
 {
     if (ed.pushback != -1) {
@@ -102,21 +196,37 @@ int editor_getc()
             return static_cast<unsigned char>(*ed.macro++);
         ed.macro = nullptr;
     }
+    // Whatever a command drew must be on the screen before the wait.
+    ed_flush();
     for (;;) {
+        // Signals stay blocked from the last look at their flags until the wait begins, so
+        // that one arriving in between still ends the wait.
+        sigset_t all, old;
+        sigfillset(&all);
+        sigprocmask(SIG_BLOCK, &all, &old);
+        if (signal_work()) {
+            sigprocmask(SIG_SETMASK, &old, nullptr);
+            serve_signals();
+            ed_flush();
+            continue;
+        }
+        fd_set fds;
+        FD_ZERO(&fds);
+        FD_SET(0, &fds);
+        int r = pselect(1, &fds, nullptr, nullptr, nullptr, &old);
+        int err = errno;
+        sigprocmask(SIG_SETMASK, &old, nullptr);
+        if (r < 0) {
+            if (err == EINTR)
+                continue;
+            return -1;
+        }
         unsigned char c;
         ssize_t n = read(0, &c, 1);
         if (n == 1)
             return c;
-        if (n < 0 && errno == EINTR) {
-            // FIXME: run the pending traps here, with the terminal in its normal mode, once
-            // the trap runner is shared; until then they wait for the command loop.
-            int cols = screen_columns();
-            if (cols != ed.screen_cols && ed.buf) {
-                ed.screen_cols = cols;
-                ed_adjust();
-            }
+        if (n < 0 && errno == EINTR)
             continue;
-        }
         return -1;
     }
 }
@@ -591,24 +701,16 @@ char *line_edit(char *buf)
     ed.column = 0;
     ed.macro = nullptr;
     ed.pushback = -1;
+    ed.yielded = false;
     tty_mode(true);
-    int width = prompt_width(cur_prompt, 0);
-    int rem = width % ed.screen_cols;
-    if (rem > ed.screen_cols - 10) {
-        shf_putc('\n', shl_errout);
-        ed.prompt_width = 0;
-        ed.prompt_skip = -1;
-    } else {
-        ed.prompt_width = rem;
-        ed.prompt_skip = width - rem;
-    }
-    ed.column = ed.prompt_width;
+    prompt_layout(true);
     ed.adjust_ok = true;
     char *end;
     try {
         end = emacs ? emacs_edit() : vi_edit(buf);
     } catch (...) {
         tty_mode(false);
+        ed.buf = nullptr;
         throw;
     }
     tty_mode(false);

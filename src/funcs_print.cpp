@@ -139,21 +139,31 @@ static bool put_codes(out_buf *ob, const char **args, print_settings *ps)
 // the shell with SIGPIPE, unless a trap or an ignore setting already governs the signal.
 static int write_all(int fd, const char *buf, size_t len)
 {
-    struct sigaction old_pipe;
-    bool pipe_swapped = false;
-    if (fd == coproc.write && sigaction(SIGPIPE, nullptr, &old_pipe) == 0 &&
-        old_pipe.sa_handler == SIG_DFL) {
+    // The previous handling of SIGPIPE comes back however the write ends, a trap that
+    // unwinds included.
+    struct pipe_guard {
+        struct sigaction old;
+        bool swapped = false;
+        ~pipe_guard()
+        {
+            if (swapped)
+                sigaction(SIGPIPE, &old, nullptr);
+        }
+    } pipe;
+    if (fd == coproc.write && sigaction(SIGPIPE, nullptr, &pipe.old) == 0 &&
+        pipe.old.sa_handler == SIG_DFL) {
         struct sigaction ign = {};
         ign.sa_handler = SIG_IGN;
         sigemptyset(&ign.sa_mask);
-        pipe_swapped = sigaction(SIGPIPE, &ign, nullptr) == 0;
+        pipe.swapped = sigaction(SIGPIPE, &ign, nullptr) == 0;
     }
     int err = 0;
     while (len > 0) {
         ssize_t n = write(fd, buf, len);
         if (n < 0) {
             if (errno == EINTR) {
-                // FIXME: run pending traps here once the trap runner exists.
+                if (trap_pending)
+                    run_traps(0);
                 continue;
             }
             err = errno;
@@ -162,8 +172,6 @@ static int write_all(int fd, const char *buf, size_t len)
         buf += n;
         len -= static_cast<size_t>(n);
     }
-    if (pipe_swapped)
-        sigaction(SIGPIPE, &old_pipe, nullptr);
     if (err) {
         builtin_error("%s: %s", "write", error_text(err));
         return 1;

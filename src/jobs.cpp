@@ -251,6 +251,7 @@ void check_job(job *j)
         if (state == JS_STOPPED)
             put_job(j, true);
         if (opts[FNOTIFY] && (j->flags & (JF_WAITING | JF_WAIT_NOTIFY)) != JF_WAITING) {
+            ed_yield();
             print_job(j, 2, shl_errout);
             shf_flush(shl_errout);
             if (!(j->flags & JF_WAITING) && state != JS_STOPPED)
@@ -937,6 +938,11 @@ void reaped_times(long long *user_us, long long *sys_us)
 {
     *user_us = reaped_user_us;
     *sys_us = reaped_sys_us;
+}
+
+bool children_changed()
+{
+    return child_changed;
 }
 
 void mark_known()

@@ -112,9 +112,20 @@ static void end_of_input(input_source *s)
 static bool read_line(input_source *s)
 {
     bool interactive = opts[FINTERACTIVE] && s->kind == SRC_STDIN;
-    // FIXME: TMOUT comes with the special variables.
+    bool terminal = interactive && (s->flags & SF_TTY);
     bool editing =
-        interactive && editor_ready && (opts[FEMACS] || opts[FGMACS] || opts[FVI]) && isatty(0);
+        terminal && editor_ready && (opts[FEMACS] || opts[FGMACS] || opts[FVI]) && isatty(0);
+    // An idle terminal ends the session after TMOUT seconds; the alarm covers this read,
+    // and leaving the read by any way, an unwind included, takes it back.
+    struct tmout_guard {
+        ~tmout_guard() { tmout_disarm(); }
+    } guard;
+    const int timeout = terminal ? special_timeout() : 0;
+    if (timeout > 0)
+        tmout_arm(static_cast<unsigned>(timeout));
+    // A resize while a job had the terminal reached only the job.
+    if (interactive)
+        refresh_term_size();
     if (editing) {
         shf_flush(shl_errout);
     } else if (interactive) {
@@ -132,10 +143,6 @@ static bool read_line(input_source *s)
         wp = xs_check(&s->line_buf, wp, EDIT_BUF_SIZE + 2);
         wp = line_edit(wp);
     } else if (in) {
-        // An idle terminal ends the session after TMOUT seconds; the alarm covers this read.
-        const int timeout = interactive && (s->flags & SF_TTY) ? special_timeout() : 0;
-        if (timeout > 0)
-            tmout_arm(static_cast<unsigned>(timeout));
         for (;;) {
             wp = xs_check(&s->line_buf, wp, 64);
             char *end = shf_getse(wp, s->line_buf.end - wp + 1, in);
@@ -161,8 +168,8 @@ static bool read_line(input_source *s)
             if (end[-1] == '\n')
                 break;
         }
-        tmout_disarm();
     }
+    tmout_disarm();
     size_t len = xs_pos(&s->line_buf, wp);
     if (len) {
         entropy_mix(s->line_buf.beg, len);

@@ -304,7 +304,8 @@ static int startup(int argc, char **argv)
     init_lexer();
     init_keywords();
     hist_create();
-    // FIXME: the terminal size.
+    // The terminal size is read when COLUMNS, LINES or the editor first want it.
+    window_changed = 1;
 
     // 10-11.
     default_path();
@@ -433,12 +434,15 @@ static int startup(int argc, char **argv)
 
     // 24.
     job_init(nonblock_outcome);
-    // FIXME: the window-size-change handler.
     if (opts[FINTERACTIVE]) {
         editor_init();
         if (u == 2)
             u = 4;
     }
+
+    // 25.
+    sigtraps[SIGWINCH].flags |= TF_SHELL_USES;
+    set_signal(&sigtraps[SIGWINCH], window_size_seen, SS_RESTORE_ORIG | SS_FORCE | SS_INNER);
 
     // 26.
     scope_block *gs = global_scope();

@@ -1166,10 +1166,11 @@ void getopts_restore(const scope_block *sc);  // at pop of a scope that saved it
 #include <csignal>                            // sig_atomic_t for the window flag
 // Set by the SIGWINCH handler; COLUMNS, LINES and the input code refresh the size then.
 extern volatile std::sig_atomic_t window_changed;
-void refresh_term_size();  // the terminal's window size into COLUMNS and LINES
-int term_width();          // columns (80 until known)
-int term_height();         // lines (24 until known)
-int random_next();         // 0..32767
+void refresh_term_size();        // the terminal's window size into COLUMNS and LINES
+void window_size_seen(int sig);  // inner handler of SIGWINCH
+int term_width();                // columns (80 until known)
+int term_height();               // lines (24 until known)
+int random_next();               // 0..32767
 void random_reseed(std::uint32_t value);
 void random_reseed_later(std::uint32_t value);  // applied when the next number is drawn
 void entropy_mix(const void *bytes, size_t length);
@@ -1551,6 +1552,7 @@ void reaped_times(long long *user_us, long long *sys_us);
 // at most until the timeout (none: no limit). Returns 1 readable, 0 reaped, 2 timed out,
 // -1 with errno after another signal.
 int wait_input_or_child(int fd, const struct timespec *timeout);
+bool children_changed();  // a SIGCHLD came since the last reaping
 // Exit processing and the shutdown before exec of a program.
 void job_shutdown();
 // Pipelines and coprocesses, run by the tree interpreter.
@@ -1878,6 +1880,7 @@ struct edit_state {
     const char *macro;  // replay position, nullptr when none
     int next_entry;     // newline-and-next: history index to load at the next prompt, -1 none
     int tty_chars[6];   // erase, kill, word-erase, interrupt, quit, end-of-file
+    bool yielded;       // the line gave way to other output and must be drawn afresh
 };
 extern edit_state ed;
 extern mem_area edit_area;
@@ -1909,6 +1912,10 @@ void ed_load_history(int pos);
 void ed_set_text(const char *text);  // replaces the whole line, cursor at its end
 void ed_mark_modified();
 [[noreturn]] void editor_interrupt(int sig, int key);
+// Something else is about to write to the terminal (a trap, a job report): the line being
+// edited is left as it stands and the output goes below it; the editor draws the line
+// afresh before it reads the next key. Does nothing while no line is being edited.
+void ed_yield();
 
 struct comp_result {
     int start, end;  // offsets of the word

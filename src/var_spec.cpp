@@ -47,7 +47,13 @@ static char *saved_path;
 static char *temp_dir;
 
 getopt_state user_getopts;
+// Set until the size is first read: nothing is asked of the terminal before it is wanted.
 volatile std::sig_atomic_t window_changed = 1;
+
+void window_size_seen(int)
+{
+    window_changed = 1;
+}
 
 void getopts_reset(int index)
 {
@@ -185,7 +191,7 @@ void special_get(tentry *vp)
             break;
         case SPEC_COLUMNS:
         case SPEC_LINES:
-            if (window_changed && tty_fd >= 0)
+            if (window_changed)
                 refresh_term_size();
             hook_set_int(vp, vp->name[0] == 'C' ? term_columns : term_lines);
             break;

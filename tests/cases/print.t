@@ -194,3 +194,16 @@ print -r "$s" | wc -c
 --- stdout
 163841
 --- skip-shell dash,bash
+
+=== a trap runs while a write is held up, and the write then goes on
+mkfifo f
+(exec 3<f; until [ -e go ]; do sleep 0.1; done; exec cat <&3 >/dev/null) &
+trap '[ -z "$writing" ] || touch go' USR1
+(until [ -e go ]; do kill -USR1 $$; sleep 0.2; done) &
+s=0123456789; for i in 1 2 3 4 5 6 7 8 9 10 11 12 13 14; do s=$s$s; done
+writing=1 print -r "$s" >f
+echo "done $?"
+--- stdout
+done 0
+--- timeout 5
+--- skip-shell dash,bash

@@ -60,6 +60,12 @@ stdin section) is typed one line at a time, each line once the output has
 been quiet for a moment; after the last line a ^D is typed if the shell is
 still running.  Everything the terminal shows is compared against the stdout
 section (or stdout-re) with each run of "\\r" before "\\n" dropped; stderr is not separate.
+In a typed line, ``@@pty ACTION`` and the rest of the line are not typed but
+done once the output is quiet; the text before it is typed first, without a
+newline.  ``@@pty kill SIG`` sends signal SIG (a name such as INT or USR1) to the
+terminal's foreground process group, ``@@pty resize ROWS COLS`` gives the
+terminal a new size (the foreground group gets SIGWINCH), and ``@@pty sleep S``
+goes on reading what the terminal shows for S seconds before the next line.
 
 Output: a failure prints ``file:line: name``, the script, and unified diffs
 of expected versus actual output and status (with --keep, also the case
@@ -393,6 +399,29 @@ def pty_read(fd, out, wait):
     return True
 
 
+PTY_ACTION_RE = re.compile(rb"^(.*?)@@pty (.*?)\r?\n?$")
+
+
+def pty_action(fd, words, out, deadline):
+    """Does one @@pty action; False once the slave side is gone."""
+    if len(words) == 2 and words[0] == "kill":
+        try:
+            os.killpg(os.tcgetpgrp(fd), getattr(signal, "SIG" + words[1]))
+        except (OSError, AttributeError) as ex:
+            raise CaseError("@@pty kill %s: %s" % (words[1], ex))
+    elif len(words) == 3 and words[0] == "resize":
+        fcntl.ioctl(fd, termios.TIOCSWINSZ,
+                    struct.pack("HHHH", int(words[1]), int(words[2]), 0, 0))
+    elif len(words) == 2 and words[0] == "sleep":
+        until = min(deadline, time.monotonic() + float(words[1]) * TIMEOUT_SCALE)
+        while time.monotonic() < until:
+            if not pty_read(fd, out, max(0.0, until - time.monotonic())):
+                return False
+    else:
+        raise CaseError("unknown pty action %r" % " ".join(words))
+    return True
+
+
 def run_pty(case, shell, argv, env, tmp):
     res = Result()
     # A line is typed once the shell has shown nothing for this long; under load (the
@@ -423,17 +452,29 @@ def run_pty(case, shell, argv, env, tmp):
                 status = os.waitstatus_to_exitcode(st)
         return status is not None
 
+    def settle():
+        nonlocal alive
+        while alive and time.monotonic() < deadline:
+            before = len(out)
+            alive = pty_read(fd, out, quiet)
+            if len(out) == before or reap():
+                break
+        return alive and not reap() and time.monotonic() < deadline
+
     try:
         for chunk in lines:
             # Type the next line once the shell has settled (prompt shown, command done).
-            while alive and time.monotonic() < deadline:
-                before = len(out)
-                alive = pty_read(fd, out, quiet)
-                if len(out) == before or reap():
-                    break
-            if not alive or reap() or time.monotonic() >= deadline:
+            if not settle():
                 break
-            os.write(fd, chunk)
+            m = PTY_ACTION_RE.match(chunk)
+            if not m:
+                os.write(fd, chunk)
+                continue
+            if m.group(1):
+                os.write(fd, m.group(1))
+                if not settle():
+                    break
+            alive = pty_action(fd, m.group(2).decode().split(), out, deadline)
         while alive and time.monotonic() < deadline:
             alive = pty_read(fd, out, 0.05)
             if reap():
