@@ -595,9 +595,12 @@ void ed_delete(int n, bool save)
 {
     char *stop = ed.cur;
     int freed = 0;
+    bool marks = false;
     for (int i = 0; i < n && stop < ed.end; i++) {
         const char *nx;
-        freed += visible_width(stop, &nx);
+        int w = visible_width(stop, &nx);
+        freed += w;
+        marks = marks || w == 0;
         stop = const_cast<char *>(nx);
     }
     size_t len = static_cast<size_t>(stop - ed.cur);
@@ -613,7 +616,19 @@ void ed_delete(int n, bool save)
     ed.win_last = nullptr;
     compute_window();
     ed.adjust_ok = false;
-    put_range(ed.cur, ed.win_last);
+    // A combining mark is drawn into the cell of the character before it: that character
+    // is drawn again to take the mark off the screen.
+    char *from = ed.cur;
+    if (marks) {
+        while (from > ed.win && from > ed.buf) {
+            from = ed_prev(from);
+            const char *nx;
+            if (visible_width(from, &nx) > 0)
+                break;
+        }
+        back_to(col_of(from));
+    }
+    put_range(from, ed.win_last);
     for (int i = 0; i < freed && ed.column < ed.screen_cols - 2; i++)
         ed_putc(' ');
     // The text never reaches the margin column, so the marker only changes with what is hidden.

@@ -21,16 +21,18 @@ static bool ends_command(char c)
 struct cand_list {
     char **items;
     int count, cap;
+    mem_area *area;  // none: the current frame's
 };
 
 static void cand_add(cand_list *cl, const char *s, size_t n)
 {
+    mem_area *ap = cl->area ? cl->area : &e->area;
     if (cl->count == cl->cap) {
         cl->cap = cl->cap ? cl->cap * 2 : 16;
         cl->items = static_cast<char **>(
-            area_alloc_array(cl->items, static_cast<size_t>(cl->cap), sizeof(char *), &e->area));
+            area_alloc_array(cl->items, static_cast<size_t>(cl->cap), sizeof(char *), ap));
     }
-    cl->items[cl->count++] = area_strndup(s, n, &e->area);
+    cl->items[cl->count++] = area_strndup(s, n, ap);
 }
 
 // The user's word as a marked pattern: unescaped pattern characters active, the rest plain.
@@ -183,42 +185,6 @@ static void path_commands(const char *var, const char *pat, bool full, cand_list
     }
 }
 
-// The directory part of a file word with its tilde-prefix resolved; the length through the
-// last slash of the typed word goes to *typed_dir.
-static char *file_dir(const char *word, size_t *dlen)
-{
-    const char *slash = strrchr(word, '/');
-    if (!slash) {
-        *dlen = 0;
-        return null_string;
-    }
-    size_t n = static_cast<size_t>(slash - word) + 1;
-    if (word[0] == '~') {
-        const char *us = strchr(word, '/');
-        size_t ulen = static_cast<size_t>(us - word) - 1;
-        const char *home = nullptr;
-        if (ulen == 0) {
-            tentry *vp = lookup("HOME", false);
-            home = vp ? value_text(vp) : nullptr;
-        } else {
-            char *user = area_strndup(word + 1, ulen, &e->area);
-            home = user_home(user, &e->area);
-        }
-        if (home) {
-            size_t hl = strlen(home);
-            size_t rest = n - static_cast<size_t>(us - word);
-            char *d = static_cast<char *>(area_alloc(hl + rest + 1, &e->area));
-            memcpy(d, home, hl);
-            memcpy(d + hl, us, rest);
-            d[hl + rest] = '\0';
-            *dlen = hl + rest;
-            return d;
-        }
-    }
-    *dlen = n;
-    return area_strndup(word, n, &e->area);
-}
-
 // The word expanded in a frame of its own, so that an error in it only means no candidate;
 // the result lives in the caller's frame.
 // Whether quotes, substitutions and braces close within the word: the lexer must never see a
@@ -268,6 +234,116 @@ static bool word_closes(const char *w, size_t n)
     return depth == 0;
 }
 
+// Whether an unescaped pattern character of the user's own is in the word.
+static bool word_has_magic(const char *w, size_t n)
+{
+    for (size_t i = 0; i < n; i++) {
+        char c = w[i];
+        if (c == '\\') {
+            i++;
+            continue;
+        }
+        if (c == '*' || c == '?' || c == '[')
+            return true;
+        if ((c == '@' || c == '+' || c == '!') && i + 1 < n && w[i + 1] == '(')
+            return true;
+    }
+    return false;
+}
+
+static bool is_user_error(int reason)
+{
+    return reason == UNW_ERROR || reason == UNW_ERREXIT || reason == UNW_AEXPR;
+}
+
+// The length of a leading tilde-prefix that the shell expands, with what it expands to;
+// 0 when the word has none. A prefix with quoting in it is not expanded, so it is none.
+static size_t tilde_prefix(const char *w, size_t n, const char **home)
+{
+    if (!n || w[0] != '~')
+        return 0;
+    const char *slash = static_cast<const char *>(memchr(w, '/', n));
+    size_t len = slash ? static_cast<size_t>(slash - w) : n;
+    for (size_t i = 1; i < len; i++)
+        if (strchr("\\'\"$`*?[", w[i]))
+            return 0;
+    mem_area *ap = &e->area;
+    char *prefix = area_strndup(w, len, ap);
+    const char *value = nullptr;
+    {
+        env_guard guard(ENV_ERRH);
+        try {
+            value = area_strdup(expand_text(prefix, XP_TILDE), ap);
+        } catch (const unwind_exc &u) {
+            if (!is_user_error(u.reason))
+                throw;
+        }
+    }
+    if (!value || strcmp(value, prefix) == 0)
+        return 0;
+    *home = value;
+    return len;
+}
+
+// The word (and a * after it unless it has pattern characters of its own) expanded as the
+// shell expands an argument: tilde, then file names with every pattern character active,
+// the directory part included; directories get a /. What the tilde-prefix expanded to is
+// given back as the user wrote it.
+static void glob_word(const char *w, size_t n, bool add_star, cand_list *cl)
+{
+    mem_area *ap = &e->area;
+    const char *home = nullptr;
+    size_t tlen = tilde_prefix(w, n, &home);
+    char *text = static_cast<char *>(area_alloc(n + 2, ap));
+    memcpy(text, w, n);
+    if (add_star)
+        text[n++] = '*';
+    text[n] = '\0';
+    field_list fl{};
+    {
+        env_guard guard(ENV_ERRH);
+        // Completion looks at the file system even where the user's commands do not.
+        save_restore<std::uint8_t> glob(opts[FNOGLOB], 0);
+        try {
+            save_restore<input_source *> keep(source, source);
+            push_string_source(SRC_ONEWORD, text, &e->area);
+            // Lexed as the command line's own words are: backslashes and quotes alike.
+            char *word = yylex(0) == TOK_WORD ? yylval.word : nullptr;
+            int after = word ? yylex(0) : -1;
+            if (word && after == 0) {
+                field_list_init(&fl, 8);
+                expand(word, &fl, XP_GLOB | XP_TILDE | XP_MARKDIRS);
+            } else {
+                warn(RPTW_IWARN, "fileglob: bad substitution");
+            }
+        } catch (const unwind_exc &u) {
+            if (!is_user_error(u.reason))
+                throw;
+            fl.count = 0;
+        }
+        // A pattern that matched nothing stands for itself: it names no file.
+        struct stat st;
+        if (fl.count == 1 && (!*fl.items[0] || lstat(fl.items[0], &st) < 0))
+            fl.count = 0;
+        size_t hlen = home ? strlen(home) : 0;
+        cand_list out{ nullptr, 0, 0, ap };
+        for (size_t i = 0; i < fl.count; i++) {
+            const char *f = fl.items[i];
+            if (tlen && strncmp(f, home, hlen) == 0) {
+                size_t rest = strlen(f + hlen);
+                char *c = static_cast<char *>(area_alloc(tlen + rest + 1, ap));
+                memcpy(c, w, tlen);
+                memcpy(c + tlen, f + hlen, rest + 1);
+                cand_add(&out, c, tlen + rest);
+                area_free(c, ap);
+            } else {
+                cand_add(&out, f, strlen(f));
+            }
+        }
+        *cl = out;
+    }
+}
+
 static char *substituted_word(const char *w, size_t n)
 {
     mem_area *ap = &e->area;
@@ -282,7 +358,7 @@ static char *substituted_word(const char *w, size_t n)
         try {
             value = area_strdup(expand_text(text, XP_TILDE), ap);
         } catch (const unwind_exc &u) {
-            if (u.reason != UNW_ERROR && u.reason != UNW_ERREXIT && u.reason != UNW_AEXPR)
+            if (!is_user_error(u.reason))
                 throw;
         }
     }
@@ -335,14 +411,14 @@ int complete_words(unsigned flags, const char *text, size_t length, size_t curso
         if (!full)
             sort_unique(&cl);
         r->flags |= COMP_WAS_COMMAND;
-    } else if (plain.beg[0] == '~' && !strchr(plain.beg, '/')) {
+    } else if (wn && w[0] == '~' && !memchr(w, '/', wn)) {
         // A user name: the home directories of matching users.
         bool magic;
-        char *pat = word_pattern(w + 1, wn ? wn - 1 : 0, &magic);
+        char *pat = word_pattern(w + 1, wn - 1, &magic);
         user_match um = { pat, &cl };
         each_user_name(add_user_match, &um);
         sort_unique(&cl);
-        r->flags |= COMP_ADD_SLASH;
+        r->flags |= COMP_ADD_SLASH | COMP_TILDE;
     } else {
         if (memchr(w, '$', wn) || memchr(w, '`', wn)) {
             // A substitution is expanded as it stands, without matching file names.
@@ -354,25 +430,21 @@ int complete_words(unsigned flags, const char *text, size_t length, size_t curso
             r->words = cl.items;
             return cl.count;
         }
-        const char *slash = static_cast<const char *>(memrchr(w, '/', wn));
-        size_t tdir = slash ? static_cast<size_t>(slash - w) + 1 : 0;
-        size_t dlen;
-        char *dir = file_dir(plain.beg, &dlen);
-        bool magic;
-        char *pat = word_pattern(w + tdir, wn - tdir, &magic);
-        cand_list names{};
-        match_dir(dir, dlen, pat, false, false, &names);
-        sort_unique(&names);
-        // Candidates keep the directory as the user typed it (unescaped).
-        const char *pslash = strrchr(plain.beg, '/');
-        size_t plen = pslash ? static_cast<size_t>(pslash - plain.beg) + 1 : 0;
-        for (int i = 0; i < names.count; i++) {
-            size_t n = strlen(names.items[i]);
-            char *c = static_cast<char *>(area_alloc(plen + n + 1, &e->area));
-            memcpy(c, plain.beg, plen);
-            memcpy(c + plen, names.items[i], n + 1);
-            cand_add(&cl, c, plen + n);
+        if (!word_closes(w, wn)) {
+            warn(RPTW_IWARN, "fileglob: bad substitution");
+            return 0;
         }
+        // The * goes after the part being completed, whatever patterns name its directory.
+        size_t last = 0;
+        for (size_t i = 0; i < wn; i++) {
+            if (w[i] == '\\')
+                i++;
+            else if (w[i] == '/')
+                last = i + 1;
+        }
+        glob_word(w, wn, !word_has_magic(w + last, wn - last), &cl);
+        if (w[0] == '~')
+            r->flags |= COMP_TILDE;
     }
     r->count = cl.count;
     r->words = cl.items;
@@ -445,21 +517,50 @@ void list_candidates(int count, char **words, bool is_command)
     shf_flush(shl_errout);
 }
 
+// One character at a time, a multi-byte one whole: the screen shows each insertion as it
+// comes, and a character cut in two would be shown as two bad bytes.
 bool escape_insert(const char *text, size_t length, int (*inserter)(const char *, size_t))
 {
-    for (size_t i = 0; i < length; i++) {
+    size_t i = 0;
+    while (i < length) {
         unsigned char c = static_cast<unsigned char>(text[i]);
         int r;
+        size_t n = 1;
         if (c == '\n') {
             r = inserter("'\n'", 3);
         } else if (char_class[c] & (CC_SH_EDQ | CC_BLANK)) {
             char two[2] = { '\\', static_cast<char>(c) };
             r = inserter(two, 2);
         } else {
-            r = inserter(text + i, 1);
+            if (c >= 0xC0 && opts[FUTF8_MODE] == 1) {
+                std::uint32_t code;
+                int k = utf8_seq_decode(&code, text + i);
+                if (k > 1 && static_cast<size_t>(k) <= length - i)
+                    n = static_cast<size_t>(k);
+            }
+            r = inserter(text + i, n);
         }
         if (r < 0)
             return false;
+        i += n;
     }
     return true;
+}
+
+bool insert_candidate(const char *text, size_t length, unsigned flags,
+                      int (*inserter)(const char *, size_t))
+{
+    size_t raw = 0;
+    if ((flags & COMP_TILDE) && length && text[0] == '~') {
+        const char *slash = static_cast<const char *>(memchr(text, '/', length));
+        raw = slash ? static_cast<size_t>(slash - text) : length;
+        // A name that needs quoting is no tilde-prefix the shell would expand.
+        for (size_t i = 1; i < raw; i++)
+            if (text[i] == '\n' ||
+                (char_class[static_cast<unsigned char>(text[i])] & (CC_SH_EDQ | CC_BLANK)))
+                raw = 0;
+        if (raw && inserter(text, raw) < 0)
+            return false;
+    }
+    return escape_insert(text + raw, length - raw, inserter);
 }

@@ -227,7 +227,7 @@ void do_complete(unsigned flags, bool list, bool complete)
     if (replace) {
         char *ws = ed.buf + r.start;
         delete_range(ws, ed.buf + r.end, false);
-        escape_insert(r.words[0], p, insert_fn);
+        insert_candidate(r.words[0], p, r.flags, insert_fn);
         ed.mark = ws;
     }
     if (list && n > 1) {
@@ -469,7 +469,7 @@ int x_expand_file(int)
     for (int i = 0; i < n; i++) {
         if (i && ed_insert(" ", 1) < 0)
             break;
-        if (!escape_insert(r.words[i], strlen(r.words[i]), insert_fn))
+        if (!insert_candidate(r.words[i], strlen(r.words[i]), r.flags, insert_fn))
             break;
     }
     ed_adjust();
@@ -931,11 +931,43 @@ bool search_from(int start, const char *pat)
     return false;
 }
 
-void show_search(const char *pat)
+// Writes text in visible form up to stop or as far as it fits before the margin column.
+void put_visible_upto(const char *p, const char *stop)
 {
-    ed_putc('\n');
+    while (p < stop && *p) {
+        char out[8];
+        int w;
+        const char *n;
+        int len = visible_char(p, out, &w, &n);
+        if (ed.column + w > ed.screen_cols - 2)
+            break;
+        shf_write(out, len, shl_errout);
+        ed.column += w;
+        p = n;
+    }
+}
+
+// The search line, drawn in place each time: the pattern, then the entry it found.
+int search_line_cols;  // columns of the search line last drawn
+
+void show_search(const char *pat, bool found, bool first)
+{
+    ed_putc(first ? '\n' : '\r');
     shf_puts("I-search: ", shl_errout);
-    shf_puts(pat, shl_errout);
+    ed.column = 10;
+    put_visible_upto(pat, pat + strlen(pat));
+    int cursor = ed.column;
+    if (found) {
+        shf_puts(": ", shl_errout);
+        ed.column += 2;
+        put_visible_upto(ed.buf, ed.end);
+    }
+    int drawn = ed.column;
+    while (ed.column < search_line_cols)
+        ed_putc(' ');
+    search_line_cols = drawn;
+    while (ed.column > cursor)
+        ed_putc('\b');
     ed_flush();
 }
 
@@ -952,7 +984,8 @@ int x_search_hist(int)
         memcpy(ed.hold, ed.buf, static_cast<size_t>(ed.end - ed.buf) + 1);
         ed.hold_valid = true;
     }
-    show_search(pat);
+    search_line_cols = 0;
+    show_search(pat, false, true);
     for (;;) {
         int c = editor_getc();
         if (c < 0)
@@ -1006,7 +1039,7 @@ int x_search_hist(int)
             editor_ungetc(c);
             break;
         }
-        show_search(pat);
+        show_search(pat, found, false);
     }
     ed.win_last = nullptr;
     ed_adjust();

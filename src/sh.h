@@ -1852,6 +1852,7 @@ inline constexpr unsigned COMP_FULL_PATH = 0x4;
 inline constexpr unsigned COMP_WAS_COMMAND = 0x8;
 inline constexpr unsigned COMP_NO_BLANK = 0x10;
 inline constexpr unsigned COMP_ADD_SLASH = 0x20;
+inline constexpr unsigned COMP_TILDE = 0x40;  // a leading ~ or ~user is the shell's: not quoted
 
 struct edit_state {
     char *buf;        // buffer start
@@ -1928,6 +1929,10 @@ void list_candidates(int count, char **words, bool is_command);
 size_t common_prefix_length(int count, char **words);
 // Inserts text so that the shell reads it back unchanged; false when the buffer filled up.
 bool escape_insert(const char *text, size_t length, int (*inserter)(const char *, size_t));
+// Inserts (a prefix of) a candidate of complete_words: as escape_insert, except that with
+// COMP_TILDE in the result's flags its tilde-prefix goes in as it stands.
+bool insert_candidate(const char *text, size_t length, unsigned flags,
+                      int (*inserter)(const char *, size_t));
 
 // Emacs mode.
 void emacs_init_tables();

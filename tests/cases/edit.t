@@ -97,14 +97,7 @@ first
 .*
 x
 # 
-I-search: 
-I-search: \^
-I-search: \^e
-I-search: \^ec
-I-search: \^ech
-I-search: \^echo
-I-search: \^echo 
-I-search: \^echo s\r# echo second.*
+I-search: \rI-search: \^: echo x; : echo s\x08+(\rI-search: \^e[cho]*: echo x; : echo s\x08+)+\rI-search: \^echo : echo x; : echo s\x08+\rI-search: \^echo s: echo second    \x08+\r# echo second.*
 second
 # \^D
 --- skip-shell dash,bash

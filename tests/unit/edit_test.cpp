@@ -176,6 +176,16 @@ TEST_F(Edit, EscapedInsertionReadsBackUnchanged)
     inserted.clear();
     EXPECT_FALSE(escape_insert("abcdefghijklmnop", 16, collect));
     EXPECT_EQ(inserted, "abcdefghijklm");
+    // A tilde-prefix of a candidate stays the shell's; the rest is quoted.
+    inserted.clear();
+    EXPECT_TRUE(insert_candidate("~ro/a b", 7, COMP_TILDE, collect));
+    EXPECT_EQ(inserted, "~ro/a\\ b");
+    inserted.clear();
+    EXPECT_TRUE(insert_candidate("~r t/x", 6, COMP_TILDE, collect));
+    EXPECT_EQ(inserted, "\\~r\\ t/x");
+    inserted.clear();
+    EXPECT_TRUE(insert_candidate("~a", 2, 0, collect));
+    EXPECT_EQ(inserted, "\\~a");
 }
 
 TEST_F(Edit, FileCandidatesAndWordBounds)
@@ -211,7 +221,22 @@ TEST_F(Edit, FileCandidatesAndWordBounds)
     line = "cat " + d + "/zz";
     EXPECT_EQ(complete_words(COMP_FILE, line.c_str(), line.size(), line.size(), &r), 0);
 
-    for (const char *f : { "foo one", "foobar", "other" })
+    // Patterns in the directory part are expanded; a tilde-prefix is given back as typed.
+    close(open((d + "/food/inner").c_str(), O_CREAT | O_WRONLY, 0644));
+    line = "cat " + d + "/f*d/in";
+    n = complete_words(COMP_FILE, line.c_str(), line.size(), line.size(), &r);
+    ASSERT_EQ(n, 1);
+    EXPECT_EQ(r.words[0], d + "/food/inner");
+    set_str(global("HOME"), d.c_str(), 0);
+    line = "cd ~/foo";
+    n = complete_words(COMP_FILE, line.c_str(), line.size(), line.size(), &r);
+    ASSERT_EQ(n, 3);
+    EXPECT_EQ(r.words[2], std::string("~/food/"));
+    EXPECT_TRUE(r.flags & COMP_TILDE);
+    line = "cd \\~/foo";
+    EXPECT_EQ(complete_words(COMP_FILE, line.c_str(), line.size(), line.size(), &r), 0);
+
+    for (const char *f : { "foo one", "foobar", "other", "food/inner" })
         unlink((d + "/" + f).c_str());
     rmdir((d + "/food").c_str());
     rmdir(dir);
