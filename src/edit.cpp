@@ -160,7 +160,11 @@ static void serve_signals()
     }
     if (!ed.buf)
         return;
-    if (ed.yielded) {
+    if (ed.vi && (ed.yielded || resized)) {
+        prompt_layout(false);
+        vi_refresh(ed.yielded);
+        ed.yielded = false;
+    } else if (ed.yielded) {
         // On the fresh line below the output: the redraw writes the prompt's last line, what
         // comes before it is written here.
         ed.yielded = false;
@@ -717,6 +721,7 @@ char *line_edit(char *buf)
     ed.macro = nullptr;
     ed.pushback = -1;
     ed.yielded = false;
+    ed.vi = !emacs;
     tty_mode(true);
     prompt_layout(true);
     ed.adjust_ok = true;

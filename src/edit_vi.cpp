@@ -902,7 +902,7 @@ bool complete(int count)
         keep_completion_copy();
         size_t p = common_prefix_length(n, r.words);
         replace_word(r);
-        bool ok = escape_insert(r.words[0], p, insert_fn);
+        bool ok = insert_candidate(r.words[0], p, r.flags, insert_fn);
         vs.comp_state = 2;
         if (n == 1 && ok) {
             vs.comp_state = 0;
@@ -935,7 +935,7 @@ bool complete(int count)
     }
     size_t len = strlen(pick);
     replace_word(r);
-    bool ok = escape_insert(pick, len, insert_fn);
+    bool ok = insert_candidate(pick, len, r.flags, insert_fn);
     if (ok)
         completed_one(r, pick, len);
     after_completion();
@@ -982,7 +982,7 @@ bool expand_files()
         if (i)
             ok = insert_bytes(" ", 1);
         if (ok)
-            ok = escape_insert(r.words[i], strlen(r.words[i]), insert_fn);
+            ok = insert_candidate(r.words[i], strlen(r.words[i]), r.flags, insert_fn);
     }
     if (ok && beyond)
         L().cur = L().cur + beyond > L().len ? L().len : L().cur + beyond;
@@ -1790,6 +1790,23 @@ void allocate()
 }
 
 }  // namespace
+
+void vi_refresh(bool fresh)
+{
+    size_images();
+    if (fresh) {
+        fresh_line(false);
+    } else {
+        // In place at a new width: what the old width showed is blanked as far as the new
+        // one reaches, then the line is drawn whole.
+        redraw_prompt();
+        for (int i = 0; i < vs.winw + 2; i++)
+            out(' ');
+        redraw_prompt();
+        vs.full_redraw = true;
+    }
+    redisplay();
+}
 
 void vi_setup(char *buf)
 {

@@ -1882,6 +1882,7 @@ struct edit_state {
     int next_entry;     // newline-and-next: history index to load at the next prompt, -1 none
     int tty_chars[6];   // erase, kill, word-erase, interrupt, quit, end-of-file
     bool yielded;       // the line gave way to other output and must be drawn afresh
+    bool vi;            // the vi mode draws the line
 };
 extern edit_state ed;
 extern mem_area edit_area;
@@ -1949,6 +1950,9 @@ int c_bind(const char **wp);
 
 // Vi mode.
 char *vi_edit(char *buf);  // the loop; the line's end, == buf at end of input
+// Draws the line again at the current width: on the fresh line below other output, or in
+// place after a resize.
+void vi_refresh(bool fresh);
 // The loop's steps, for driving it without a terminal.
 void vi_setup(char *buf);
 int vi_read_key(int (*terminal)());  // a running macro's next key, else the terminal's

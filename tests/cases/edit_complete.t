@@ -70,3 +70,18 @@ x
 vx
 # \^D
 --- skip-shell dash,bash
+
+=== vi mode completes a tilde-prefix as it was typed too
+--- mode pty
+--- file proj/inner
+--- stdin-esc
+set -o vi
+cd ~/pr\x1b\\
+pwd
+--- stdout-re
+# set -o vi
+# cd ~/pr\x08roj/
+# pwd
+/.*/proj
+# \^D
+--- skip-shell dash,bash

@@ -119,3 +119,23 @@ echo 123456789012345678901234567890123456789012345678
 123456789012345678901234567890123456789012345678
 [#$] .*
 --- skip-shell dash,bash
+
+=== in vi mode too a trap runs while the editor waits, and a resize is adopted
+--- mode pty
+--- args -i
+--- stdin-esc
+set -o vi; trap 'echo "<trap>"' USR1
+echo par@@pty kill USR1
+tial
+@@pty resize 24 30
+echo 12345678901234567890123456789012345
+--- stdout-re
+# set -o vi; trap .*
+# echo par
+<trap>
+\r# echo partial
+partial
+# \r# +\r# echo [0-9]{10,22}\r.*<.*
+12345678901234567890123456789012345
+# \^D
+--- skip-shell dash,bash
