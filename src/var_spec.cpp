@@ -489,7 +489,10 @@ std::uint32_t seed_hash(const void *bytes, size_t length)
 // VEX_MATCH lives in the current scope and can be read but not assigned by the user.
 void set_match_var(const char *text)
 {
-    tentry *vp = local("VEX_MATCH", false);
+    // Set after every match, so found straight in the current scope, by a hash worked out
+    // once; the name has no special meaning there and is never a reference to follow.
+    static const std::uint32_t h = hash("VEX_MATCH");
+    tentry *vp = table_enter(&e->scope->vars, "VEX_MATCH", h);
     unset(vp, UNS_ALL);
     vp->flags = VF_DEFINED | VF_RDONLY;
     set_str(vp, text, SS_NO_RDONLY);
