@@ -95,7 +95,7 @@ tentry *find_builtin(const char *name)
 tentry *find_function(const char *name, std::uint32_t h, bool create)
 {
     for (scope_block *sc = e->scope; sc; sc = sc->parent) {
-        if (!sc->funcs.slots)
+        if (!sc->funcs.slots || table_unused(&sc->funcs))
             continue;
         tentry *fp = table_lookup(&sc->funcs, name, h, nullptr);
         if (fp)

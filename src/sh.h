@@ -964,6 +964,13 @@ struct name_table {
 };
 
 std::uint32_t hash(const char *name);
+// The slots every table starts out on, shared and always empty; a table still on them
+// holds nothing, so searches along the scope chain pass it by without probing.
+extern tentry *unused_slots[];
+inline bool table_unused(const name_table *tp)
+{
+    return tp->slots == unused_slots;
+}
 // Initial shift 0..3 gives 8 slots, s > 3 gives 2^s.
 void table_init(name_table *tp, mem_area *ap, int initial_shift);
 // With slotp, also the slot where the entry is or would be inserted.

@@ -99,6 +99,8 @@ void pop_scope()
 static tentry *find_var(const char *name, std::uint32_t h)
 {
     for (scope_block *sc = e->scope; sc; sc = sc->parent) {
+        if (table_unused(&sc->vars))
+            continue;
         if (tentry *vp = table_lookup(&sc->vars, name, h, nullptr))
             return vp;
     }

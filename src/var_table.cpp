@@ -41,7 +41,7 @@ static void reinsert(tentry **slots, std::uint32_t mask, tentry *tp)
 // scopes (one per function call, per builtin with assignments) never hold a variable or a
 // function. They are never written: the first entry gives the table slots of its own.
 static constexpr std::uint8_t unused_shift = 3;
-static tentry *unused_slots[1u << unused_shift];
+tentry *unused_slots[1u << unused_shift];
 
 static void table_grow(name_table *tp)
 {
