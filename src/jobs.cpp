@@ -455,26 +455,10 @@ void fill_pipestatus(job *j)
 void set_command_text(proc *p, tnode *t)
 {
     char tree_text[244];
-    format_tree(tree_text, sizeof tree_text, "%T", t);
-    // The printer guards a plain command name with a backslash against aliases when the
-    // text is read again; a listing shows the name as it was typed. The guard, if any, sits
-    // right after the assignments, and an unquoted first character never prints as one.
-    const tnode *cmd = t;
-    while (cmd && cmd->kind == TCHILDRUN)
-        cmd = cmd->left;
-    if (cmd && cmd->kind == TSIMPLE && cmd->words && cmd->words[0] && cmd->words[0][0] == WD_LIT) {
-        size_t at = 0;
-        if (cmd->assigns && cmd->assigns[0]) {
-            char *empty[] = { nullptr };
-            tnode head = *cmd;
-            head.words = empty;
-            head.redirs = nullptr;
-            char head_text[244];
-            format_tree(head_text, sizeof head_text, "%T", &head);
-            at = strlen(head_text);
-        }
-        if (at < sizeof tree_text - 1 && tree_text[at] == '\\')
-            memmove(tree_text + at, tree_text + at + 1, strlen(tree_text + at + 1) + 1);
+    {
+        // A listing shows command names as they were typed.
+        save_restore<bool> plain(tree_listing, true);
+        format_tree(tree_text, sizeof tree_text, "%T", t);
     }
     shf fixed;
     shf_sopen(p->command, PROC_COMMAND_SIZE, SHF_WRITE, &fixed);

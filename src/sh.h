@@ -921,6 +921,9 @@ void init_keywords();                 // reserved words into the keyword table
 // blank, %; separator. String streams print on one line, other streams over several.
 shf *print_tree(shf *sh, int indent, const char *fmt, ...);
 char *format_tree(char *buf, int size, const char *fmt, ...);
+// Set while a tree is printed for a listing (a job's command), which is never read again:
+// command names then go without the backslash that keeps aliases off them.
+extern bool tree_listing;
 void print_word(shf *sh, const char *word, int depth, bool reinput);
 char *word_text(const char *word, bool reinput);  // in the current frame's area
 void print_redirection(shf *sh, const io_redir *r);

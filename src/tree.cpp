@@ -299,8 +299,12 @@ static bool bare_assignment(const char *w)
     return w[0] == WD_LIT && w[1] == '=' && w[2] == WD_END;
 }
 
+bool tree_listing;
+
 static bool needs_backslash(const char *text)
 {
+    if (tree_listing)
+        return false;
     if (!*text || *text == '+' || *text == '-' || strcmp(text, "[[") == 0)
         return false;
     for (const char *s = text; *s; s++) {

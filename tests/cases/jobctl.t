@@ -263,7 +263,7 @@ end
 \[1\] [0-9]+
 done
 waited
-\[1\] \+ Done .*
+\[1\] \+ Done +\( sh -c "exit 3" ; echo done \)
 [#$] \^D\s*
 --- skip-shell dash,bash
 
