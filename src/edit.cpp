@@ -184,7 +184,7 @@ static void serve_signals()
 
 static bool signal_work()
 {
-    return trap_pending || tmout_state == 2 || window_changed ||
+    return trap_pending || tmout_state == 2 || window_changed || ed.yielded ||
            (opts[FNOTIFY] && children_changed());
 }
 

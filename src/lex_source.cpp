@@ -114,7 +114,7 @@ static bool read_line(input_source *s)
     bool interactive = opts[FINTERACTIVE] && s->kind == SRC_STDIN;
     bool terminal = interactive && (s->flags & SF_TTY);
     bool editing =
-        terminal && editor_ready && (opts[FEMACS] || opts[FGMACS] || opts[FVI]) && isatty(0);
+        interactive && editor_ready && (opts[FEMACS] || opts[FGMACS] || opts[FVI]) && isatty(0);
     // An idle terminal ends the session after TMOUT seconds; the alarm covers this read,
     // and leaving the read by any way, an unwind included, takes it back.
     struct tmout_guard {
