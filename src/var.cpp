@@ -585,9 +585,11 @@ void set_int_keep(tentry *vp, std::int32_t n)
             special_set(vp);
         return;
     }
+    // ((i++)) and the like come here on every step of a loop: no formatter.
     char buf[16];
-    shf_snprintf(buf, sizeof buf, "%d", static_cast<int>(n));
-    set_str(vp, buf, SS_RETURN_ERROR);
+    char *end = buf + sizeof buf - 1;
+    *end = '\0';
+    set_str(vp, signed_to_text(n, 0, end), SS_RETURN_ERROR);
 }
 
 bool copy_int(tentry *dest, tentry *src, bool arith_mode)
