@@ -1101,9 +1101,9 @@ bool insert_history_word(int count)
     const char *t = hist_entry(vs.n - 1);
     if (!t)
         return false;
-    const char *words[2] = { nullptr, nullptr };
-    int lens[1] = { 0 };
-    int k = 0;
+    // The count-th blank-separated word, or the last one.
+    const char *word = nullptr;
+    int wlen = 0, k = 0;
     for (const char *p = t; *p;) {
         while (*p && is_blank(*p))
             p++;
@@ -1112,23 +1112,22 @@ bool insert_history_word(int count)
         const char *s = p;
         while (*p && !is_blank(*p))
             p++;
-        k++;
-        if (count ? k == count : true) {
-            words[0] = s;
-            lens[0] = static_cast<int>(p - s);
+        if (!count || ++k == count) {
+            word = s;
+            wlen = static_cast<int>(p - s);
             if (count)
                 break;
         }
     }
-    if (!words[0])
+    if (!word)
         return false;
     line_rec &l = L();
     if (l.cur < l.len)
         l.cur++;
-    if (l.len + 1 + lens[0] > CAP - 1)
+    if (l.len + 1 + wlen > CAP - 1)
         return false;
     insert_bytes(" ", 1);
-    insert_bytes(words[0], lens[0]);
+    insert_bytes(word, wlen);
     changed();
     vs.mode = M_INSERT;
     return true;
@@ -1898,7 +1897,17 @@ vi_view vi_current()
 char *vi_edit(char *buf)
 {
     vi_setup(buf);
+    // The core's own redraw on a width change draws the emacs line; this mode keeps its display
+    // to itself and adopts a new width below.
+    ed.buf = nullptr;
+    int cols = ed.screen_cols;
     for (;;) {
+        if (ed.screen_cols != cols) {
+            cols = ed.screen_cols;
+            size_images();
+            fresh_line(true);
+            redisplay();
+        }
         ed_flush();
         int r = vi_feed(vi_read_key(editor_getc));
         if (r == R_DONE)

@@ -206,3 +206,26 @@ nner
 same
 .*
 --- skip-shell dash,bash
+
+=== v runs the line through the user's editor; # stores the line as a comment
+--- mode pty
+--- env VISUAL=true
+--- stdin-esc
+set -o vi
+echo vtest\x1bv
+echo hi\x1b#
+fc -l
+--- stdout-re
+.*
+.*
+echo vtest
+vtest
+.*
+.*
+.*
+.*
+1	set -o vi
+2	echo vtest
+3	#echo hi
+.*
+--- skip-shell dash,bash
