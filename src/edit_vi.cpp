@@ -1897,17 +1897,7 @@ vi_view vi_current()
 char *vi_edit(char *buf)
 {
     vi_setup(buf);
-    // The core's own redraw on a width change draws the emacs line; this mode keeps its display
-    // to itself and adopts a new width below.
-    ed.buf = nullptr;
-    int cols = ed.screen_cols;
     for (;;) {
-        if (ed.screen_cols != cols) {
-            cols = ed.screen_cols;
-            size_images();
-            fresh_line(true);
-            redisplay();
-        }
         ed_flush();
         int r = vi_feed(vi_read_key(editor_getc));
         if (r == R_DONE)

@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <unistd.h>
 #include <string>
 
 namespace
@@ -418,6 +421,67 @@ TEST_F(Vi, DisplayWritesOnlyWhatChanged)
              "20|",
          &shown);
     EXPECT_NE(shown.find('+'), std::string::npos);
+}
+
+TEST_F(Vi, CompletionKeys)
+{
+    char tmpl[] = "/tmp/vell-vi-XXXXXX";
+    ASSERT_TRUE(mkdtemp(tmpl));
+    std::string dir = tmpl;
+    for (const char *f : { "file_one", "file_two", "only_file" }) {
+        std::string p = dir + "/" + f;
+        FILE *fp = fopen(p.c_str(), "w");
+        ASSERT_TRUE(fp);
+        fclose(fp);
+    }
+    char old[4096];
+    ASSERT_TRUE(getcwd(old, sizeof old));
+    ASSERT_EQ(chdir(tmpl), 0);
+    struct crow {
+        const char *keys;
+        const char *want;
+        int cursor;
+    } rows[] = {
+        { "echo on\t", "echo only_file ", 15 },
+        { "echo file_\t", "echo file_", 10 },
+        // Again: the candidates are listed; a third time restores the word as typed.
+        { "echo file_o\b\t\t", "echo file_", 10 },
+        { "echo fi\t\t\t", "echo fi", 7 },
+        { "echo file_\x18", "echo file_one file_two", 22 },
+        { "echo file_\x18\x18", "echo file_", 10 },
+        { "echo file_\x1b*", "echo file_one file_two", 22 },
+        { "echo file_\x1b"
+          "2\\",
+          "echo file_two ", 14 },
+        { "echo file_\x1b"
+          "3\\",
+          "echo file_", 9 },
+        { "echo on\x1b\\", "echo only_file ", 15 },
+        { "echo on\x1b\x1b", "echo on", 6 },
+        { "echo zz\t", "echo zz", 7 },
+    };
+    for (const crow &r : rows) {
+        start();
+        outcome o = feed(r.keys);
+        EXPECT_EQ(o.line, r.want) << "keys '" << r.keys << "'";
+        EXPECT_EQ(o.cursor, r.cursor) << "keys '" << r.keys << "'";
+    }
+    // Tab is only a character when it does not complete; ESC completes when asked to.
+    opts[FVI_TABCOMPLETE] = 0;
+    start();
+    EXPECT_EQ(feed("a\tb").line, "a\tb");
+    opts[FVI_ESCCOMPLETE] = 1;
+    start();
+    EXPECT_EQ(feed("echo on\x1b\x1b").line, "echo only_file ");
+    // Listing keeps the line.
+    start();
+    std::string shown;
+    outcome o = feed("echo file_\x05", &shown);
+    EXPECT_EQ(o.line, "echo file_");
+    EXPECT_NE(shown.find("file_one"), std::string::npos);
+    ASSERT_EQ(chdir(old), 0);
+    std::string cmd = "rm -rf '" + dir + "'";
+    EXPECT_EQ(std::system(cmd.c_str()), 0);
 }
 
 }  // namespace
