@@ -345,6 +345,7 @@ char *function_output(tnode *t)
     int reason;
     {
         stdout_swap swap(fd);
+        save_restore<int> depth(funsub_depth, funsub_depth + 1);
         try {
             reason = run_in_shell(t, XERRIGNORE | XSUBST, nullptr, nullptr);
         } catch (const unwind_exc &) {
@@ -353,6 +354,9 @@ char *function_output(tnode *t)
         }
         swap.restore();
     }
+    // exit ends the list with its status; the shell goes on.
+    if (reason == UNW_EXIT)
+        reason = UNW_RETURN;
     if (reason != UNW_RETURN) {
         // Ending the shell or the command is not this substitution's to cancel.
         shf_close(stream);

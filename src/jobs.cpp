@@ -1029,8 +1029,10 @@ int exchild(tnode *t, unsigned flags, bool *xerrok, int close_fd)
     }
 
     p->pid = pid ? pid : getpid();
-    if (!pid)
+    if (!pid) {
         procpid = p->pid;
+        funsub_depth = 0;  // a child's exit ends the child, whatever it was started from
+    }
     if (opts[FMONITOR] == 1 && !(flags & XSUBST)) {
         bool leader = false;
         if (!j->pgrp) {

@@ -190,7 +190,9 @@ int unwind_traps(int reason)
 
 void unwind(int reason)
 {
-    reason = unwind_traps(reason);
+    // Inside ${ list;} exit only ends the list: the EXIT trap and the shell's end wait.
+    if (reason != UNW_EXIT || !funsub_depth)
+        reason = unwind_traps(reason);
     while (!((ENV_CATCH_MASK >> e->kind) & 1)) {
         if (e->kind == ENV_NONE && reason == UNW_INTR)
             e->flags |= EF_FAKE_SIGDIE;
@@ -198,6 +200,8 @@ void unwind(int reason)
     }
     throw unwind_exc{ reason };
 }
+
+int funsub_depth;
 
 // Descriptors the shell holds only while one call runs (a substitution's read end, the
 // standard output it replaced). A child forked meanwhile has no use for them, and nested

@@ -146,6 +146,7 @@ void new_env(int kind);
 void quit_env(shf *stream) noexcept;
 void reclaim_env();
 [[noreturn]] void unwind(int reason);
+extern int funsub_depth;  // ${ list;} being run: exit ends only the list
 // The trap step of unwind alone: runs the EXIT or ERR trap where the rules want one and
 // returns the reason the unwind goes on with.
 int unwind_traps(int reason);

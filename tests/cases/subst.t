@@ -107,11 +107,27 @@ ls -A t
 [in]
 --- skip-shell dash,bash
 
-=== exit inside ${ list;} ends the shell, an error ends the command
-echo before ${ echo x; exit 4; } after
+=== exit inside ${ list;} ends only the list and keeps its status
+trap 'echo EXIT' EXIT
+echo before ${ echo x; exit 4; echo y; } after
+v=${ echo v; exit 3; }; echo "$? [$v]"
+f() { exit 5; }; v=${ f; echo no; }; echo "$? [$v]"
+v=${ (exit 6); echo sub $?; }; echo "[$v]"
+exit 7
+--- stdout
+before x after
+3 [v]
+5 []
+[sub 6]
+EXIT
+--- status 7
+--- skip-shell dash,bash
+
+=== an interrupt inside ${ list;} still ends the shell
+x=${ kill -INT $$; sleep 1; echo in; }
 echo never
 --- stdout
---- status 4
+--- status -2
 --- skip-shell dash,bash
 
 === ${|list;} yields REPLY and keeps the outer REPLY
