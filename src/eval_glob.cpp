@@ -3,27 +3,20 @@
 // again, since they may appear later.
 #include "sh.h"
 
-namespace
-{
-name_table homes;
-bool homes_ready;
-}  // namespace
-
 const char *tilde_user_home(const char *user)
 {
-    if (!homes_ready) {
-        table_init(&homes, &perm_area, 3);
-        homes_ready = true;
-    }
+    name_table *tp = &diraliases;
+    if (!tp->area)
+        table_init(tp, &perm_area, 0);
     std::uint32_t h = hash(user);
-    tentry *tp = table_lookup(&homes, user, h, nullptr);
-    if (tp && (tp->flags & VF_ISSET))
-        return tp->val.str;
-    char *home = user_home(user, &perm_area);
+    tentry *ap = table_lookup(tp, user, h, nullptr);
+    if (ap && (ap->flags & VF_ISSET))
+        return ap->val.str;
+    char *home = user_home(user, tp->area);
     if (!home)
         return nullptr;
-    tp = table_enter(&homes, user, h);
-    tp->val.str = home;
-    tp->flags |= VF_DEFINED | VF_ISSET;
-    return tp->val.str;
+    ap = table_enter(tp, user, h);
+    ap->val.str = home;
+    ap->flags |= VF_DEFINED | VF_ISSET | VF_ALLOC;
+    return ap->val.str;
 }

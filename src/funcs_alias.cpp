@@ -5,12 +5,10 @@
 #include <cstring>
 #include <unistd.h>
 
+name_table diraliases;
+
 namespace
 {
-
-// Directory aliases: the cache of ~name expansions. Nothing fills it yet; the builtins
-// already list and clear it.
-name_table diraliases;
 
 name_table *table_for(bool dirs, bool tracked)
 {

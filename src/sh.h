@@ -1382,6 +1382,9 @@ const char *param_width(const char *value);
 // The home directory of a user, from a cache kept for the life of the shell; nullptr for an
 // unknown user.
 const char *tilde_user_home(const char *user);
+// Directory aliases: the homes that ~name found, kept for the life of the shell; alias -d
+// lists and sets them, unalias -d forgets them.
+extern name_table diraliases;
 // The user database (misc_passwd): a user's home directory in ap, or nullptr; and every user
 // name, in no particular order (names are not NUL-terminated).
 char *user_home(const char *name, mem_area *ap);

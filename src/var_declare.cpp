@@ -413,6 +413,8 @@ tentry *declare(const char *text, std::uint32_t set, std::uint32_t clear, int wi
             bool from_int = (clear & VF_INTEGER) && (el->flags & VF_INTEGER);
             bool int_change = to_int || from_int;
             const char *saved = nullptr;
+            const std::uint32_t old_flags = el->flags;
+            const int old_type = el->type, old_width = el->aux_int;
             // A value changing between text and integer is always detached, since the two
             // are stored differently; it is kept for re-storing unless it is about to be
             // replaced.
@@ -449,9 +451,18 @@ tentry *declare(const char *text, std::uint32_t set, std::uint32_t clear, int wi
                 el->aux_int = width;
             // Read-only was checked above; a conversion must not lose the value to it.
             if (saved && !set_str(el, saved, SS_RETURN_ERROR | SS_NO_RDONLY)) {
+                // The value does not fit the new attributes: the variable stays as it was,
+                // value and all, rather than losing the value.
                 if (!(el->flags & VF_INTEGER) && (el->flags & VF_ALLOC))
                     area_free(el->val.str, el->area);
-                el->flags &= ~(VF_ISSET | ((el->flags & VF_INTEGER) ? 0 : VF_ALLOC));
+                el->flags = old_flags & ~(VF_ISSET | VF_ALLOC);
+                el->type = old_type;
+                el->aux_int = old_width;
+                env_touch(el);
+                if ((el->flags & VF_SPECIAL) && special_made_when_read(el))
+                    special_get(el);
+                else
+                    set_str(el, saved, SS_RETURN_ERROR | SS_NO_RDONLY);
                 failed = true;
             }
         }

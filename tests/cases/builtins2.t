@@ -38,6 +38,18 @@ said it
 say='echo said'
 0
 
+=== alias -d lists the homes that tilde expansion found; they can be set and forgotten
+: ~root ~nosuchuser
+alias -d; alias -d +
+unalias -d root; alias -d; echo "status $?"
+alias -d web=/srv/www; echo ~web/x
+--- stdout
+root=/root
+root
+status 0
+/srv/www/x
+--- skip-shell dash,bash
+
 === tracked aliases and -r
 alias -t sh; alias -t | grep '^sh='
 alias -r; echo $?

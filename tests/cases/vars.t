@@ -252,6 +252,17 @@ r s
 x y z
 --- skip-shell dash,bash
 
+=== a value that does not fit a new attribute keeps the variable as it was
+typeset -i EPOCHREALTIME 2>/dev/null; echo "status $?"
+case $EPOCHREALTIME in [1-9]*.??????) echo time;; *) echo "[$EPOCHREALTIME]";; esac
+z=1.5; typeset -i z 2>/dev/null; echo "status $? [$z]"; typeset -p z
+--- stdout
+status 1
+time
+status 1 [1.5]
+typeset z=1.5
+--- skip-shell dash,bash
+
 === unset RANDOM makes it an ordinary variable
 unset RANDOM
 RANDOM=7
