@@ -11,7 +11,9 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <iterator>
 #include <optional>
+#include <vector>
 
 int current_line;
 bool return_pending;
@@ -529,6 +531,97 @@ int run_timed(tnode *t, unsigned flags, bool *xerrok)
     return status;
 }
 
+bool chained_andor(const tnode *t)
+{
+    return t && (t->kind == TANDIF || t->kind == TORIF) && !(t->redirs && t->redirs[0]);
+}
+
+void andor_step_done(int status)
+{
+    exit_status = status & 0xFF;
+    tentry *pipestatus = pipestatus_var();
+    if (pipestatus->flags & VF_STALE)
+        single_pipestatus(pipestatus, exit_status);
+}
+
+// The left operand of an && or ||, when it is itself such a list: the chains lean left, so
+// a list of n terms would nest n calls deep. Its nodes are run bottom-up from a copy of the
+// spine instead, each exactly as its own call would run it.
+[[gnu::noinline]] int run_andor_spine(tnode *t, unsigned quick)
+{
+    tnode *inline_nodes[16];
+    std::vector<tnode *> more;
+    tnode **nodes = inline_nodes;
+    size_t n = 0;
+    for (tnode *p = t; chained_andor(p); p = p->left) {
+        if (n == std::size(inline_nodes)) {
+            more.assign(inline_nodes, inline_nodes + n);
+            nodes = nullptr;
+        }
+        if (nodes)
+            nodes[n] = p;
+        else
+            more.push_back(p);
+        n++;
+    }
+    if (!nodes)
+        nodes = more.data();
+    int status = execute(nodes[n - 1]->left, XERRIGNORE | quick, nullptr);
+    for (size_t i = n; i-- > 0;) {
+        tnode *node = nodes[i];
+        if (!return_pending && (status == 0) == (node->kind == TANDIF))
+            status = execute(node->right, XERRIGNORE | quick, nullptr);
+        andor_step_done(status);
+        if (return_pending)
+            break;
+    }
+    return status;
+}
+
+// Compound commands nest one call per level, and a tree that was cheap to parse (a run of
+// ! or time, say) can still be too deep to run.
+[[noreturn, gnu::noinline]] void too_deep(const tnode *t)
+{
+    const char *what;
+    switch (t->kind) {
+        case TNOT:
+            what = "!";
+            break;
+        case TTIMED:
+            what = "time";
+            break;
+        case TSUBSHELL:
+            what = "(";
+            break;
+        case TGROUP:
+            what = "{";
+            break;
+        case TIFSTMT:
+        case TELIF:
+            what = "if";
+            break;
+        case TWHILELOOP:
+            what = "while";
+            break;
+        case TUNTILLOOP:
+            what = "until";
+            break;
+        case TFORLOOP:
+            what = "for";
+            break;
+        case TSELECTLOOP:
+            what = "select";
+            break;
+        case TCASESTMT:
+            what = "case";
+            break;
+        default:
+            what = "command";
+            break;
+    }
+    shell_error(RPTW_SYNTAX, "%s: recursion too deep", what);
+}
+
 }  // namespace
 
 int execute(tnode *t, unsigned flags, bool *xerrok)
@@ -545,6 +638,9 @@ int execute(tnode *t, unsigned flags, bool *xerrok)
         xerrok = &local_xerrok;
     unsigned quick = flags & XRETURN;
     flags &= ~XRETURN;
+
+    if (t->kind != TSIMPLE && stack_exhausted())
+        too_deep(t);
 
     if ((flags & XCHILD) && !(flags & XREPLACE) && t->kind != TPIPELINE)
         return exchild(t, flags & ~XTIMED, xerrok, -1);
@@ -633,7 +729,8 @@ int execute(tnode *t, unsigned flags, bool *xerrok)
             break;
         case TANDIF:
         case TORIF:
-            status = execute(t->left, XERRIGNORE | quick, nullptr);
+            status = chained_andor(t->left) ? run_andor_spine(t->left, quick)
+                                            : execute(t->left, XERRIGNORE | quick, nullptr);
             if (return_pending)
                 break;
             if ((status == 0) == (t->kind == TANDIF)) {

@@ -318,13 +318,18 @@ void note_stack_base()
     stack_budget = limit / 8 * 5;
 }
 
-void check_nesting(const char *what)
+bool stack_exhausted()
 {
     char here;
     if (!stack_base)
         note_stack_base();
     size_t used = static_cast<size_t>(stack_base > &here ? stack_base - &here : &here - stack_base);
-    if (used > stack_budget || exec_nesting >= MAX_EXEC_NESTING)
+    return used > stack_budget;
+}
+
+void check_nesting(const char *what)
+{
+    if (stack_exhausted() || exec_nesting >= MAX_EXEC_NESTING)
         shell_error(RPTW_SYNTAX, "%s: recursion too deep", what);
 }
 

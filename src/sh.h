@@ -1434,6 +1434,7 @@ int define_function(const char *name, tnode *t);
 extern int exec_nesting;
 inline constexpr int MAX_EXEC_NESTING = 10000;
 void check_nesting(const char *what);
+bool stack_exhausted();  // past the share of the stack that nesting may use
 void note_stack_base();  // where nesting is measured from: the first command run
 
 // Command search. Command records are tentry records whose type is the kind.

@@ -50,3 +50,60 @@ eval 1
 E: vell: <stdin>[1]: syntax error: unexpected 'fi'
 next
 interactive 0
+
+
+=== and-or lists of any length run, as commands, as conditions and in function bodies
+# The chains lean left: a run that recursed once per term died of a stack overflow at
+# forty thousand of them.
+python3 - <<'EOF'
+n = 1000000
+open('and.sh', 'w').write('true && ' * n + 'false || ' * n + 'echo list $?\n')
+m = 100000
+with open('cond.sh', 'w') as f:
+    f.write('if ' + 'true && ' * m + 'true; then echo if; fi\n')
+    f.write('while ' + 'false || ' * m + 'false; do :; done; echo while\n')
+    f.write('until ' + 'true && ' * m + 'true; do :; done; echo until\n')
+    f.write('f() { ' + 'true && ' * m + 'echo f $?; }; f\n')
+    f.write('typeset -f f | tr -s "&" "\\n" | wc -l\n')
+    f.write('g() { ' + ': ; ' * m + 'echo g; }; g; typeset -f g | wc -l\n')
+    f.write('set -e; ' + 'false || ' * m + 'true; echo errexit $?\n')
+    f.write('true && ' * m + 'false; echo not reached\n')
+EOF
+"$VELL" and.sh
+"$VELL" cond.sh; echo "status $?"
+--- env VELL=@SHELL@
+--- timeout 120
+--- stdout
+list 1
+if
+while
+until
+f 0
+100003
+g
+100003
+errexit 0
+status 1
+
+=== constructs cheap to parse but nested too deep to run end in a diagnostic
+# Each run either works or is refused by the parser or the interpreter with a diagnostic,
+# whatever the depth and the frame sizes of the build.
+python3 - <<'EOF'
+kinds = {'not': ('! ', ''), 'time': ('time ', ''), 'group': ('{ ', '; }'),
+         'ifcond': ('if ', '; then :; fi'), 'andgroup': ('true && { ', '; }')}
+for name, (o, c) in kinds.items():
+    for n in (10000, 30000, 60000, 100000):
+        open('%s%d.sh' % (name, n), 'w').write(o * n + 'true' + c * n + '\n')
+EOF
+for f in *.sh; do
+    "$VELL" $f >/dev/null 2>err
+    r=$?
+    if [ $r -gt 1 ] || grep -v -e ' real ' -e 'recursion too deep$' -e 'too deeply nested' err; then
+        echo "$f: status $r"
+    fi
+done
+echo done
+--- env VELL=@SHELL@
+--- timeout 120
+--- stdout
+done
