@@ -318,18 +318,24 @@ void note_stack_base()
     stack_budget = limit / 8 * 5;
 }
 
-bool stack_exhausted()
+static size_t stack_used()
 {
     char here;
     if (!stack_base)
         note_stack_base();
-    size_t used = static_cast<size_t>(stack_base > &here ? stack_base - &here : &here - stack_base);
-    return used > stack_budget;
+    return static_cast<size_t>(stack_base > &here ? stack_base - &here : &here - stack_base);
+}
+
+// Compound commands get a tenth more than calls: a runaway function is then named as such,
+// not the braces of its body.
+bool stack_exhausted()
+{
+    return stack_used() > stack_budget + stack_budget / 10;
 }
 
 void check_nesting(const char *what)
 {
-    if (stack_exhausted() || exec_nesting >= MAX_EXEC_NESTING)
+    if (stack_used() > stack_budget || exec_nesting >= MAX_EXEC_NESTING)
         shell_error(RPTW_SYNTAX, "%s: recursion too deep", what);
 }
 
