@@ -225,9 +225,15 @@ int source_file(const char *path, int argc, const char **argv, bool intr_ok)
 int run_string(const char *text, int line)
 {
     save_restore<input_source *> keep_source(source, source);
-    input_source *s = push_string_source(SRC_STRING, text, &e->area);
+    exec_env *frame = e;
+    input_source *s = push_string_source(SRC_STRING, text, &frame->area);
     s->line_no = line;
-    return shell(s, SHELL_FRAME);
+    int status = shell(s, SHELL_FRAME);
+    // The frame may be that of a command that runs traps again and again (one that sends
+    // its own signal), which must not pile up a source per run.
+    if (e == frame)
+        area_free(s, &frame->area);
+    return status;
 }
 
 int tty_fd = -1;

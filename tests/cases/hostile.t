@@ -107,3 +107,35 @@ echo done
 --- timeout 120
 --- stdout
 done
+
+=== a trap that sends its own signal runs again and again in constant memory
+# It does not nest: the signal stays pending while its trap runs, and the trap runs again
+# when it has returned, for as long as it goes on sending. A TERM still ends the shell.
+python3 rss.py "$VELL"
+"$VELL" -c 'trap "kill -USR1 \$\$" USR1; kill -USR1 $$; echo not reached' &
+sleep 1
+kill -TERM $!
+wait $!
+echo "status $?"
+--- file rss.py
+# Prints "flat" when the peak RSS of 100000 runs of the trap is below 1.5 times that of
+# 10000 runs (plus 2 MB of slack), else both figures.
+import os, sys
+def peak(n):
+    script = ('n=0; trap \'n=$((n+1)); [ $n -ge %d ] && { echo ran $n; exit; }; kill -USR1 $$\' USR1; '
+              'kill -USR1 $$; echo not reached' % n)
+    pid = os.fork()
+    if pid == 0:
+        os.execv(sys.argv[1], [sys.argv[1], '-c', script])
+    _, status, ru = os.wait4(pid, 0)
+    return ru.ru_maxrss
+small, big = peak(10000), peak(100000)
+print('flat' if big < small * 1.5 + 2048 else 'grows %d KB -> %d KB' % (small, big))
+--- env VELL=@SHELL@
+--- env ASAN_OPTIONS=detect_leaks=1:quarantine_size_mb=1
+--- timeout 120
+--- stdout
+ran 10000
+ran 100000
+flat
+status 143
