@@ -66,6 +66,7 @@ with open('cond.sh', 'w') as f:
     f.write('f() { ' + 'true && ' * m + 'echo f $?; }; f\n')
     f.write('typeset -f f | tr -s "&" "\\n" | wc -l\n')
     f.write('g() { ' + ': ; ' * m + 'echo g; }; g; typeset -f g | wc -l\n')
+    f.write('ret() { ' + 'true && ' * m + 'return 3 && echo no; echo no; }; ret; echo return $?\n')
     f.write('set -e; ' + 'false || ' * m + 'true; echo errexit $?\n')
     f.write('true && ' * m + 'false; echo not reached\n')
 EOF
@@ -82,6 +83,7 @@ f 0
 100003
 g
 100003
+return 3
 errexit 0
 status 1
 
