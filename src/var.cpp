@@ -82,7 +82,7 @@ void pop_scope()
         return;
     e->scope = sc->parent;
     element_hint_forget(&sc->area);
-    if (e->scope) {
+    if (e->scope && !table_unused(&sc->vars)) {
         table_walk tw;
         table_walk_init(&tw, &sc->vars);
         while (tentry *vp = table_walk_next(&tw)) {
