@@ -1303,7 +1303,8 @@ bool run(int count, int *result)
             if (l.len == 0)
                 return false;
             changed();
-            if (l.len - l.cur < count)
+            // A NUL would end the line early for everything that reads it as a string.
+            if (l.len - l.cur < count || arg == 0)
                 return false;
             memset(l.buf + l.cur, arg, static_cast<size_t>(count));
             l.cur += count - 1;
@@ -1567,7 +1568,7 @@ int pattern_key(int c)
                 p--;
         }
         vs.pat_len = p;
-    } else if (vs.pat_len >= PAT_MAX) {
+    } else if (vs.pat_len >= PAT_MAX || c == 0) {
         // Only the bell: the pattern typed so far stays.
         out('\a');
         drop_macros();

@@ -30,6 +30,7 @@ struct outcome {
     int cursor;
     int mode;
     int result;  // of the last key
+    int length() const { return static_cast<int>(line.size()); }
 };
 
 class Vi : public ::testing::Test
@@ -260,6 +261,9 @@ TEST_F(Vi, OperatorsInsertionsAndRepeat)
     };
     for (const row &r : rows)
         check(r, edit(r.line, r.cursor, r.keys));
+    // NUL never enters the line: everything after reads it as a string.
+    EXPECT_EQ(edit("abc", 0, std::string("r\0", 2)).line, "abc");
+    EXPECT_EQ(edit("abc", 0, std::string("i\x16\0", 3)).line, "abc");
 }
 
 TEST_F(Vi, FirstInsertionIsWhatDotRepeats)
@@ -482,6 +486,32 @@ TEST_F(Vi, CompletionKeys)
     ASSERT_EQ(chdir(old), 0);
     std::string cmd = "rm -rf '" + dir + "'";
     EXPECT_EQ(std::system(cmd.c_str()), 0);
+}
+
+TEST_F(Vi, RandomKeysKeepTheLineSound)
+{
+    store("echo first (a [b] c)");
+    store("ls -l second");
+    alias("_m", "2dwP");
+    alias("_n", "@m.");
+    // Every command letter and the keys that change state, without those that end the edit.
+    static const char alphabet[] =
+        "aAiIRxXsSCDYpPrcdy~uUjkGg/?nN_#=*@vOl[hwbeWBE0^$|%fFtT;,."
+        "123456789 \x1b\x08\x16\x17\x15\x0e\x10\x05\x06\x18"
+        "\x7f\x00mnAB(){}";
+    std::uint32_t seed = 12345;
+    for (int round = 0; round < 1000; round++) {
+        start();
+        std::string keys;
+        for (int i = 0; i < 200; i++) {
+            seed = seed * 1103515245 + 12345;
+            keys += alphabet[(seed >> 16) % (sizeof alphabet - 1)];
+        }
+        // v hands the line to fc and # may accept it: both end the edit, which is fine here.
+        outcome o = feed(keys);
+        ASSERT_GE(o.cursor, 0) << keys;
+        ASSERT_LE(o.cursor, o.length()) << keys;
+    }
 }
 
 }  // namespace
