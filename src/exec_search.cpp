@@ -7,8 +7,6 @@
 
 #include <cstring>
 
-name_table taliases;
-
 namespace
 {
 

@@ -10,7 +10,6 @@
 
 static constexpr int CMD_KIND_BUILTIN = 1;  // tentry::type of a builtin entry
 
-name_table builtins;
 bool argv0_builtin;
 bool builtin_special;
 
@@ -85,7 +84,7 @@ static constexpr bool table_names_unique()
 static_assert(table_names_unique(), "a builtin is registered once");
 
 // Property characters in front of a registered name.
-static std::uint32_t property_flags(char c)
+static constexpr std::uint32_t property_flags(char c)
 {
     switch (c) {
         case '=':
@@ -106,6 +105,30 @@ static std::uint32_t property_flags(char c)
             return 0;
     }
 }
+
+// The registered form of every row: the name without its property characters, whose flags
+// it gets instead.
+static constexpr auto builtin_rows = [] {
+    std::array<fixed_row, std::size(builtin_tab) - 1> rows{};
+    for (std::size_t k = 0; k < rows.size(); k++) {
+        const char *spec = builtin_tab[k].name;
+        std::uint32_t flags = VF_DEFINED;
+        for (std::uint32_t f; (f = property_flags(*spec)) != 0; spec++)
+            flags |= f;
+        rows[k].name = spec;
+        rows[k].flags = flags;
+        rows[k].type = CMD_KIND_BUILTIN;
+        rows[k].val.fn = builtin_tab[k].fn;
+    }
+    return rows;
+}();
+
+static constexpr std::uint8_t builtin_shift = 7;
+static constinit auto builtin_entries =
+    fixed_entries<fixed_tail(builtin_rows)>(builtin_rows, &perm_area);
+static constinit auto builtin_slots = fixed_slots<builtin_shift>(builtin_entries, builtin_rows);
+constinit name_table builtins =
+    fixed_table<builtin_shift, builtin_rows.size()>(builtin_slots.data(), &perm_area);
 
 tentry *register_builtin(const char *spec, builtin_fn fn)
 {
@@ -130,16 +153,13 @@ static const char *started_as()
     return *name ? name : "vell";
 }
 
+// The table itself is static data; only the name the shell was started under is looked up.
 void init_builtins()
 {
-    table_init(&builtins, &perm_area, 7);
-    const char *base = started_as();
-    for (const builtin_rec *br = builtin_tab; br->name; br++) {
-        tentry *tp = register_builtin(br->name, br->fn);
-        if (!argv0_builtin && strcmp(tp->name, base) == 0) {
-            argv0_builtin = true;
-            shell_name = tp->name;
-        }
+    tentry *tp = table_find(&builtins, started_as());
+    if (!argv0_builtin && tp && tp->type == CMD_KIND_BUILTIN) {
+        argv0_builtin = true;
+        shell_name = tp->name;
     }
 }
 

@@ -7,6 +7,67 @@
 
 name_table diraliases;
 
+// The aliases every shell starts with. The two backslashes before builtin read as one quoted
+// backslash when the alias is expanded, so the word is \builtin, the builtin of that name;
+// the blank after nohup makes the next word an alias candidate too.
+static constexpr auto alias_str = [](const char *text) {
+    decltype(tentry::val) v{};
+    v.str = const_cast<char *>(text);  // never written: the entry does not own it
+    return v;
+};
+static constexpr auto startup_alias_rows = std::to_array<fixed_row>({
+    { "integer", VF_DEFINED | VF_ISSET, 0, alias_str("\\\\builtin typeset -i") },
+    { "local", VF_DEFINED | VF_ISSET, 0, alias_str("\\\\builtin typeset") },
+    { "hash", VF_DEFINED | VF_ISSET, 0, alias_str("\\\\builtin alias -t") },
+    { "type", VF_DEFINED | VF_ISSET, 0, alias_str("\\\\builtin whence -v") },
+    { "autoload", VF_DEFINED | VF_ISSET, 0, alias_str("\\\\builtin typeset -fu") },
+    { "functions", VF_DEFINED | VF_ISSET, 0, alias_str("\\\\builtin typeset -f") },
+    { "history", VF_DEFINED | VF_ISSET, 0, alias_str("\\\\builtin fc -l") },
+    { "nameref", VF_DEFINED | VF_ISSET, 0, alias_str("\\\\builtin typeset -n") },
+    { "nohup", VF_DEFINED | VF_ISSET, 0, alias_str("nohup ") },
+    { "r", VF_DEFINED | VF_ISSET, 0, alias_str("\\\\builtin fc -e -") },
+    { "login", VF_DEFINED | VF_ISSET, 0, alias_str("\\\\builtin exec login") },
+});
+static constexpr std::uint8_t alias_shift = 5;
+static constinit auto startup_alias_entries =
+    fixed_entries<fixed_tail(startup_alias_rows)>(startup_alias_rows, &perm_area);
+static constinit auto alias_slots =
+    fixed_slots<alias_shift>(startup_alias_entries, startup_alias_rows);
+constinit name_table aliases =
+    fixed_table<alias_shift, startup_alias_rows.size()>(alias_slots.data(), &perm_area);
+
+// Commands tracked from the start; each is looked up along PATH when it is first run, since
+// searching them all at once would cost every shell a few hundred file lookups.
+static constexpr auto tracked_row = [](const char *name) {
+    return fixed_row{ name, VF_DEFINED, CMD_TRACKED, {} };
+};
+static constexpr auto startup_tracked_rows = std::to_array<fixed_row>({
+    tracked_row("cat"),
+    tracked_row("cc"),
+    tracked_row("chmod"),
+    tracked_row("cp"),
+    tracked_row("date"),
+    tracked_row("ed"),
+    tracked_row("emacs"),
+    tracked_row("grep"),
+    tracked_row("ls"),
+    tracked_row("make"),
+    tracked_row("mv"),
+    tracked_row("pr"),
+    tracked_row("rm"),
+    tracked_row("sed"),
+    tracked_row("sh"),
+    tracked_row("vi"),
+    tracked_row("who"),
+});
+static constexpr std::uint8_t tracked_shift = 5;
+static constinit auto startup_tracked_entries =
+    fixed_entries<fixed_tail(startup_tracked_rows)>(startup_tracked_rows, &perm_area);
+static constinit auto tracked_slots =
+    fixed_slots<tracked_shift>(startup_tracked_entries, startup_tracked_rows);
+constinit name_table taliases =
+    fixed_table<tracked_shift, startup_tracked_rows.size()>(tracked_slots.data(), &perm_area);
+
 namespace
 {
 

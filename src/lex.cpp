@@ -10,12 +10,10 @@ token_value yylval;
 char ident_buf[65];
 heredoc_list heredoc_queue;
 int funsub_close;
-name_table keywords;
-name_table aliases;
-
+// An empty alias table, for a lexer used without the shell's start-up (which finds the
+// start-up aliases in place).
 void init_lexer()
 {
-    table_init(&keywords, &perm_area, 6);
     table_init(&aliases, &perm_area, 0);
 }
 

@@ -13,59 +13,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-// Run one after the other through the builtin dispatcher, as if typed.
+// Run one after the other through the builtin dispatcher, as if typed. The start-up aliases
+// and tracked aliases are static data of the alias tables.
 static const char *const startup_vectors[] = {
-    "typeset",
-    "-r",
-    "VEX_VERSION=@(#)PELTRA VEX R59 2022/07/21",
-    nullptr,
-    "typeset",
-    "-x",
-    "HOME",
-    "PATH",
-    "SHELL",
-    nullptr,
-    "typeset",
-    "-i10",
-    "COLUMNS",
-    "LINES",
-    "SECONDS",
-    "TMOUT",
-    nullptr,
-    "alias",
-    "integer=\\\\builtin typeset -i",
-    "local=\\\\builtin typeset",
-    "hash=\\\\builtin alias -t",
-    "type=\\\\builtin whence -v",
-    "autoload=\\\\builtin typeset -fu",
-    "functions=\\\\builtin typeset -f",
-    "history=\\\\builtin fc -l",
-    "nameref=\\\\builtin typeset -n",
-    "nohup=nohup ",
-    "r=\\\\builtin fc -e -",
-    "login=\\\\builtin exec login",
-    nullptr,
-    "alias",
-    "-tU",
-    "cat",
-    "cc",
-    "chmod",
-    "cp",
-    "date",
-    "ed",
-    "emacs",
-    "grep",
-    "ls",
-    "make",
-    "mv",
-    "pr",
-    "rm",
-    "sed",
-    "sh",
-    "vi",
-    "who",
-    nullptr,
-    nullptr,
+    "typeset", "-r",      "VEX_VERSION=@(#)PELTRA VEX R59 2022/07/21",
+    nullptr,   "typeset", "-x",
+    "HOME",    "PATH",    "SHELL",
+    nullptr,   "typeset", "-i10",
+    "COLUMNS", "LINES",   "SECONDS",
+    "TMOUT",   nullptr,   nullptr,
 };
 
 static const char *const restricted_vector[] = {
@@ -301,8 +257,7 @@ static int startup(int argc, char **argv)
     init_special_names();
     init_traps();
     coproc = { -1, -1, -1, 0, 0, false };
-    init_lexer();
-    init_keywords();
+    // The keyword, alias and tracked-alias tables are static data.
     hist_create();
     // The terminal size is read when COLUMNS, LINES or the editor first want it.
     window_changed = 1;
@@ -318,7 +273,17 @@ static int startup(int argc, char **argv)
     // 13.
     declare("IFS= \t\n", 0, 0, 0, 0);
     declare("PATHSEP=:", 0, 0, 0, 0);
-    expand_text("${PS2=> }${PS3=#? }${PS4=+ }${SECONDS=0}${TMOUT=0}${EPOCHREALTIME=}", 0);
+    // What ${PS2=> }${PS3=#? }${PS4=+ }${SECONDS=0}${TMOUT=0}${EPOCHREALTIME=} does, without
+    // parsing it at every start.
+    static constexpr const char *defaults[][2] = {
+        { "PS2", "> " },    { "PS3", "#? " }, { "PS4", "+ " },
+        { "SECONDS", "0" }, { "TMOUT", "0" }, { "EPOCHREALTIME", "" },
+    };
+    for (const auto &d : defaults) {
+        tentry *vp = lookup(d[0], false);
+        if (!vp || !(vp->flags & VF_ISSET))
+            set_str(global(d[0]), d[1], 0);
+    }
 
     // 14-15.
     current_directory();

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdarg>
 #include <cstddef>
+#include <array>
 #include <cstdint>
 #include <string>
 #include <type_traits>
@@ -810,7 +811,7 @@ extern int funsub_close;            // ')' or '}' while a nested list is parsed,
 extern name_table keywords;         // reserved words; type 6, val.i the token
 extern name_table aliases;
 
-void init_lexer();  // the keyword and alias tables
+void init_lexer();  // an empty alias table (the keyword table is static data)
 int yylex(int flags);
 // Syntax error of the lexer and the parser: pops pushed-back levels, discards the rest of
 // the line, reports and unwinds.
@@ -916,7 +917,7 @@ void parser_state_restore(const parser_state *ps);
 // Token text for messages: reserved words, operators, "newline"; none for other codes.
 const char *token_name(int token);
 int reserved_word(const char *name);  // its token, or 0
-void init_keywords();                 // reserved words into the keyword table
+void init_keywords();                 // nothing: the keyword table is static data
 
 // Tree printing. Directives: %c %s %d %u, %S enc_word, %R io_redir, %T tree, %N newline or
 // blank, %; separator. String streams print on one line, other streams over several.
@@ -957,7 +958,9 @@ struct tentry {
     int aux_int;
     int type;
     std::uint32_t flags;
-    char name[4];  // NUL-terminated; the allocation holds the whole name
+    // NUL-terminated; the allocation holds the whole name. Eight bytes fill the record's
+    // padding, so a longer name continues right behind the record (see fixed_entry).
+    char name[8];
 };
 
 struct name_table {
@@ -965,9 +968,108 @@ struct name_table {
     tentry **slots;      // 2^shift slots, none before the first growth
     std::uint32_t room;  // entries that may still be added before growing
     std::uint8_t shift;
+    std::uint8_t fixed;  // slots are static data, not the area's: growth leaves them
 };
 
-std::uint32_t hash(const char *name);
+constexpr std::uint32_t hash(const char *name)
+{
+    std::uint32_t h = 1;
+    for (const char *p = name; *p; p++) {
+        h = (h + static_cast<unsigned char>(*p)) * 1025u;
+        h ^= h >> 6;
+    }
+    // Each byte doubled in GF(2^8), mixed with rotations, so that names differing only in
+    // their last bytes still spread over the low bits that index the slots.
+    auto rotr = [](std::uint32_t v, int n) { return (v >> n) | (v << (32 - n)); };
+    std::uint32_t b = ((h << 1) & 0xFEFEFEFEu) ^ (((h >> 7) & 0x01010101u) * 27u);
+    return b ^ rotr(b, 8) ^ rotr(h, 8) ^ rotr(h, 16) ^ rotr(h, 24);
+}
+
+// Tables whose contents are known when the shell is built are laid out by the compiler:
+// entries, hashes and slots are static data, and start-up does nothing for them. The entries
+// are never freed (TE_KEEP); a table that takes more entries later grows as any other.
+struct fixed_row {
+    const char *name;
+    std::uint32_t flags;
+    int type;
+    decltype(tentry::val) val;
+};
+
+template <std::size_t L>
+struct fixed_entry {
+    tentry ent;
+    char more[L];  // the part of the name beyond tentry::name
+};
+static_assert(offsetof(tentry, name) + sizeof(tentry::name) == sizeof(tentry),
+              "a long name continues right behind the record");
+
+// The size of fixed_entry::more that the longest name of the rows needs.
+template <std::size_t N>
+constexpr std::size_t fixed_tail(const std::array<fixed_row, N> &rows)
+{
+    std::size_t most = 1;
+    for (const fixed_row &r : rows) {
+        std::size_t len = 0;
+        while (r.name[len])
+            len++;
+        if (len + 1 > sizeof(tentry::name) && len + 1 - sizeof(tentry::name) > most)
+            most = len + 1 - sizeof(tentry::name);
+    }
+    return most;
+}
+
+template <std::size_t L, std::size_t N>
+constexpr std::array<fixed_entry<L>, N> fixed_entries(const std::array<fixed_row, N> &rows,
+                                                      mem_area *ap)
+{
+    std::array<fixed_entry<L>, N> out{};
+    for (std::size_t k = 0; k < N; k++) {
+        fixed_entry<L> &f = out[k];
+        f.ent.area = ap;
+        f.ent.val = rows[k].val;
+        f.ent.hash = hash(rows[k].name);
+        f.ent.type = rows[k].type;
+        f.ent.flags = rows[k].flags | TE_KEEP;
+        for (std::size_t i = 0;; i++) {
+            char c = rows[k].name[i];
+            if (i < sizeof f.ent.name)
+                f.ent.name[i] = c;
+            else
+                f.more[i - sizeof f.ent.name] = c;
+            if (!c)
+                break;
+        }
+    }
+    return out;
+}
+
+// The slots of 2^shift, filled in the order table_enter would have used.
+template <std::uint8_t SHIFT, std::size_t L, std::size_t N>
+constexpr std::array<tentry *, std::size_t{ 1 } << SHIFT> fixed_slots(
+    std::array<fixed_entry<L>, N> &ents, const std::array<fixed_row, N> &rows)
+{
+    static_assert(N <= (std::size_t{ 1 } << SHIFT) / 4 * 3, "a fixed table leaves room");
+    constexpr std::uint32_t mask = (std::uint32_t{ 1 } << SHIFT) - 1;
+    std::array<tentry *, std::size_t{ 1 } << SHIFT> slots{};
+    for (std::size_t k = 0; k < N; k++) {
+        std::uint32_t h = hash(rows[k].name);
+        std::uint32_t i = h, perturb = h;
+        while (slots[i & mask]) {
+            i = 5 * i + 1 + perturb;
+            perturb >>= 5;
+        }
+        slots[i & mask] = &ents[k].ent;
+    }
+    return slots;
+}
+
+template <std::uint8_t SHIFT, std::size_t N>
+constexpr name_table fixed_table(tentry **slots, mem_area *ap)
+{
+    return { ap, slots, static_cast<std::uint32_t>((std::size_t{ 1 } << SHIFT) / 4 * 3 - N), SHIFT,
+             1 };
+}
+
 // The slots every table starts out on, shared and always empty; a table still on them
 // holds nothing, so searches along the scope chain pass it by without probing.
 extern tentry *unused_slots[];

@@ -132,16 +132,28 @@ int reserved_word(const char *name)
     return 0;
 }
 
-void init_keywords()
-{
+static constexpr auto keyword_rows = [] {
+    std::array<fixed_row, 20> rows{};
+    std::size_t n = 0;
     for (const token_rec &r : token_tab)
         if (r.reserved) {
-            tentry *tp = table_enter(&keywords, r.text, hash(r.text));
-            tp->flags |= VF_DEFINED | VF_ISSET;
-            tp->type = 6;
-            tp->val.i = r.token;
+            rows[n].name = r.text;
+            rows[n].flags = VF_DEFINED | VF_ISSET;
+            rows[n].type = 6;
+            rows[n++].val.i = r.token;
         }
-}
+    return rows;
+}();
+
+static constexpr std::uint8_t keyword_shift = 6;
+static constinit auto keyword_entries =
+    fixed_entries<fixed_tail(keyword_rows)>(keyword_rows, &perm_area);
+static constinit auto keyword_slots = fixed_slots<keyword_shift>(keyword_entries, keyword_rows);
+constinit name_table keywords =
+    fixed_table<keyword_shift, keyword_rows.size()>(keyword_slots.data(), &perm_area);
+
+// The keyword table is static data.
+void init_keywords() {}
 
 void parser_state_save(parser_state *ps)
 {

@@ -11,31 +11,33 @@
 #include <sys/time.h>
 #include <unistd.h>
 
-static name_table special_names;
 static bool special_names_ready;
 
-struct special_name_rec {
-    const char *name;
-    std::uint8_t index;
-};
-static constexpr special_name_rec special_name_tab[] = {
-    { "BASHPID", SPEC_BASHPID },
-    { "COLUMNS", SPEC_COLUMNS },
-    { "EPOCHREALTIME", SPEC_EPOCHREALTIME },
-    { "HISTFILE", SPEC_HISTFILE },
-    { "HISTSIZE", SPEC_HISTSIZE },
-    { "IFS", SPEC_IFS },
-    { "LINENO", SPEC_LINENO },
-    { "LINES", SPEC_LINES },
-    { "OPTIND", SPEC_OPTIND },
-    { "PATH", SPEC_PATH },
-    { "RANDOM", SPEC_RANDOM },
-    { "SECONDS", SPEC_SECONDS },
-    { "TERM", SPEC_TERM },
-    { "TMOUT", SPEC_TMOUT },
-    { "TMPDIR", SPEC_TMPDIR },
-};
-static_assert(std::size(special_name_tab) == SPEC_TMPDIR, "one row per special variable");
+static constexpr auto special_rows = std::to_array<fixed_row>({
+    { "BASHPID", VF_DEFINED | VF_ISSET, SPEC_BASHPID, {} },
+    { "COLUMNS", VF_DEFINED | VF_ISSET, SPEC_COLUMNS, {} },
+    { "EPOCHREALTIME", VF_DEFINED | VF_ISSET, SPEC_EPOCHREALTIME, {} },
+    { "HISTFILE", VF_DEFINED | VF_ISSET, SPEC_HISTFILE, {} },
+    { "HISTSIZE", VF_DEFINED | VF_ISSET, SPEC_HISTSIZE, {} },
+    { "IFS", VF_DEFINED | VF_ISSET, SPEC_IFS, {} },
+    { "LINENO", VF_DEFINED | VF_ISSET, SPEC_LINENO, {} },
+    { "LINES", VF_DEFINED | VF_ISSET, SPEC_LINES, {} },
+    { "OPTIND", VF_DEFINED | VF_ISSET, SPEC_OPTIND, {} },
+    { "PATH", VF_DEFINED | VF_ISSET, SPEC_PATH, {} },
+    { "RANDOM", VF_DEFINED | VF_ISSET, SPEC_RANDOM, {} },
+    { "SECONDS", VF_DEFINED | VF_ISSET, SPEC_SECONDS, {} },
+    { "TERM", VF_DEFINED | VF_ISSET, SPEC_TERM, {} },
+    { "TMOUT", VF_DEFINED | VF_ISSET, SPEC_TMOUT, {} },
+    { "TMPDIR", VF_DEFINED | VF_ISSET, SPEC_TMPDIR, {} },
+});
+static_assert(special_rows.size() == SPEC_TMPDIR, "one row per special variable");
+
+static constexpr std::uint8_t special_shift = 5;
+static constinit auto special_entries =
+    fixed_entries<fixed_tail(special_rows)>(special_rows, &perm_area);
+static constinit auto special_slots = fixed_slots<special_shift>(special_entries, special_rows);
+static constinit name_table special_names =
+    fixed_table<special_shift, special_rows.size()>(special_slots.data(), &perm_area);
 
 // State the hooks keep.
 static time_t seconds_base;
@@ -83,14 +85,9 @@ int term_height()
     return term_lines;
 }
 
+// The table is static data; the names become special from here on.
 void init_special_names()
 {
-    table_init(&special_names, &perm_area, 5);
-    for (const special_name_rec &r : special_name_tab) {
-        tentry *tp = table_enter(&special_names, r.name, hash(r.name));
-        tp->flags = VF_DEFINED | VF_ISSET;
-        tp->type = r.index;
-    }
     special_names_ready = true;
 }
 
@@ -108,7 +105,7 @@ static void make_unspecial(const char *name)
     if (!special_names_ready)
         return;
     if (tentry *tp = table_find(&special_names, name))
-        tp->flags = 0;
+        tp->flags &= TE_KEEP;
 }
 
 // Appends n bytes of an object to a record being filled; the record is hashed as filled, so

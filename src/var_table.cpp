@@ -6,24 +6,6 @@
 #include <cstdlib>
 #include <cstring>
 
-static std::uint32_t rotr(std::uint32_t v, int n)
-{
-    return (v >> n) | (v << (32 - n));
-}
-
-std::uint32_t hash(const char *name)
-{
-    std::uint32_t h = 1;
-    for (const unsigned char *p = reinterpret_cast<const unsigned char *>(name); *p; p++) {
-        h = (h + *p) * 1025u;
-        h ^= h >> 6;
-    }
-    // Each byte doubled in GF(2^8), mixed with rotations, so that names differing only in
-    // their last bytes still spread over the low bits that index the slots.
-    std::uint32_t b = ((h << 1) & 0xFEFEFEFEu) ^ (((h >> 7) & 0x01010101u) * 27u);
-    return b ^ rotr(b, 8) ^ rotr(h, 8) ^ rotr(h, 16) ^ rotr(h, 24);
-}
-
 static constexpr int max_shift = 30;
 
 // Places an entry known to be absent into the first free slot of its probe sequence.
@@ -77,8 +59,10 @@ static void table_grow(name_table *tp)
                 area_free(ent, tp->area);
             }
         }
-        area_free(tp->slots, tp->area);
+        if (!tp->fixed)
+            area_free(tp->slots, tp->area);
     }
+    tp->fixed = 0;
     tp->slots = nslots;
     tp->shift = nshift;
     tp->room = room;
@@ -88,6 +72,7 @@ void table_init(name_table *tp, mem_area *ap, int initial_shift)
 {
     tp->area = ap;
     tp->room = 0;
+    tp->fixed = 0;
     if (initial_shift <= unused_shift) {
         tp->slots = unused_slots;
         tp->shift = unused_shift;

@@ -92,7 +92,7 @@ TEST_F(Dispatch, PrefixCharactersBecomeFlags)
         SCOPED_TRACE(c.name);
         tentry *tp = find_builtin(c.name);
         ASSERT_NE(tp, nullptr);
-        EXPECT_EQ(tp->flags, VF_DEFINED | c.flags);
+        EXPECT_EQ(tp->flags & ~TE_KEEP, VF_DEFINED | c.flags);  // static entries are kept
         EXPECT_EQ(tp->type, 1);
     }
 }
