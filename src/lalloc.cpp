@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include <unistd.h>
 
@@ -148,6 +149,10 @@ static area_block *find_block(void *ptr, mem_area *ap)
     internal_error("rogue pointer %zX", static_cast<size_t>(reinterpret_cast<uintptr_t>(ptr)));
 }
 
+// Set while an allocation failure is being reported: printing the message may need memory
+// too, and a second failure then unwinds at once instead of reporting again without end.
+static bool reporting_failure;
+
 // Until the standard streams exist no diagnostic can be printed the normal way.
 [[noreturn]] static void alloc_failed(size_t size)
 {
@@ -157,7 +162,140 @@ static area_block *find_block(void *ptr, mem_area *ap)
         (void)n;
         _exit(255);
     }
+    if (reporting_failure) {
+        exit_status = RPTW_NOMEM & RPT_STATUS;
+        unwind(UNW_ERROR);
+    }
+    struct reporting {
+        reporting() { reporting_failure = true; }
+        ~reporting() { reporting_failure = false; }
+    } during;
     shell_error(RPTW_NOMEM, "can't allocate %zu data bytes", size);
+}
+
+static bool injected_failure()
+{
+    if (lalloc_fail_countdown >= 0 && lalloc_fail_countdown-- == 0) {
+        errno = ENOMEM;
+        return true;
+    }
+    return false;
+}
+
+// The standard containers allocate through these. A failure there is the same error as one in
+// an area (an unwind to the nearest catching frame, the prompt when interactive), where the
+// library's own exception would have no catcher and end the shell with an abort.
+static void *new_block(size_t size)
+{
+    void *p = injected_failure() ? nullptr : malloc(size ? size : 1);
+    if (!p)
+        alloc_failed(size);
+    return p;
+}
+
+static void *new_aligned(size_t size, std::align_val_t align)
+{
+    auto a = static_cast<size_t>(align);
+    if (a < sizeof(void *))
+        a = sizeof(void *);
+    void *p = nullptr;
+    if (!injected_failure() && posix_memalign(&p, a, size ? size : 1) != 0)
+        p = nullptr;
+    if (!p)
+        alloc_failed(size);
+    return p;
+}
+
+void *operator new(size_t size)
+{
+    return new_block(size);
+}
+
+void *operator new[](size_t size)
+{
+    return new_block(size);
+}
+
+void *operator new(size_t size, std::align_val_t align)
+{
+    return new_aligned(size, align);
+}
+
+void *operator new[](size_t size, std::align_val_t align)
+{
+    return new_aligned(size, align);
+}
+
+// Callers of the no-throw forms test for none themselves.
+void *operator new(size_t size, const std::nothrow_t &) noexcept
+{
+    return injected_failure() ? nullptr : malloc(size ? size : 1);
+}
+
+void *operator new[](size_t size, const std::nothrow_t &) noexcept
+{
+    return injected_failure() ? nullptr : malloc(size ? size : 1);
+}
+
+void operator delete(void *p) noexcept
+{
+    free(p);
+}
+
+void operator delete[](void *p) noexcept
+{
+    free(p);
+}
+
+void operator delete(void *p, size_t) noexcept
+{
+    free(p);
+}
+
+void operator delete[](void *p, size_t) noexcept
+{
+    free(p);
+}
+
+void operator delete(void *p, std::align_val_t) noexcept
+{
+    free(p);
+}
+
+void operator delete[](void *p, std::align_val_t) noexcept
+{
+    free(p);
+}
+
+void operator delete(void *p, size_t, std::align_val_t) noexcept
+{
+    free(p);
+}
+
+void operator delete[](void *p, size_t, std::align_val_t) noexcept
+{
+    free(p);
+}
+
+void operator delete(void *p, const std::nothrow_t &) noexcept
+{
+    free(p);
+}
+
+void operator delete[](void *p, const std::nothrow_t &) noexcept
+{
+    free(p);
+}
+
+void arm_alloc_failure()
+{
+    const char *fail = getenv("VELL_FAIL_ALLOC");
+    if (!fail || *fail < '0' || *fail > '9')
+        return;
+    char *end;
+    long n = strtol(fail, &end, 10);
+    if (!*end)
+        lalloc_fail_countdown = n;
 }
 
 void area_init(mem_area *ap)
@@ -191,9 +329,7 @@ void *area_realloc(void *ptr, size_t size, mem_area *ap)
     area_block *bp = nullptr;
     if (size > MAX_ALLOC) {
         errno = E2BIG;
-    } else if (lalloc_fail_countdown >= 0 && lalloc_fail_countdown-- == 0) {
-        errno = ENOMEM;
-    } else {
+    } else if (!injected_failure()) {
         bp = old ? resize_block(old, size) : get_block(size);
         if (bp && reinterpret_cast<uintptr_t>(bp) % 4 != 0) {
             // Misaligned memory cannot be handed out, and it may not be returned as if ours.

@@ -60,6 +60,8 @@ int shell(input_source *s, int mode)
     if (interactive)
         really_exit = 0;
     bool ran = false;  // a text of only comments and blank lines sets no status: it gives 0
+    if (mode == SHELL_TOPLEVEL)
+        arm_alloc_failure();
 
     for (;;) {
         try {

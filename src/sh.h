@@ -49,6 +49,9 @@ extern mem_area perm_area;  // lives as long as the process
 // Test hook: while non-negative, counts down the allocations that may still succeed; the
 // allocation that finds it at 0 fails as if the system were out of memory.
 extern long lalloc_fail_countdown;
+// Test hook for the command loop: with VELL_FAIL_ALLOC=N in the environment, the allocation of
+// index N (from 0) among those of the commands fails.
+void arm_alloc_failure();
 
 // Growable byte buffer. The allocation is len + XSTRING_SLACK bytes, so a writer may check
 // for room once per item and then write a few bytes unchecked. The write position belongs to

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Run end-to-end shell cases from *.t files.
 
-Usage: run_cases.py [--shell=PATH|dash|bash] [-k PATTERN] [-j N] [-v] FILE.t...
+Usage: run_cases.py [--shell=PATH|dash|bash] [-k PATTERN] [-j N] [-v] [--fail-alloc[=MAX]]
+                    FILE.t...
 
 Case file format
 ================
@@ -39,7 +40,9 @@ section word.  Sections, in any order, each at most once unless noted:
                         (for cases that run the harness on a fixture).
   --- timeout SECONDS   default 10
   --- skip-shell a,b    skip when the shell's base name is one of these
-                        (for vell-only behaviour when run against dash/bash)
+                        (for vell-only behaviour when run against dash/bash);
+                        the name ``sanitized`` skips a shell built with the
+                        address sanitizer (for cases that limit virtual memory)
   --- end               closes a text block explicitly (see below)
 
 Text blocks (script, stdout, stderr, stdin, file, *-re) end at the next
@@ -66,6 +69,17 @@ newline.  ``@@pty kill SIG`` sends signal SIG (a name such as INT or USR1) to th
 terminal's foreground process group, ``@@pty resize ROWS COLS`` gives the
 terminal a new size (the foreground group gets SIGWINCH), and ``@@pty sleep S``
 goes on reading what the terminal shows for S seconds before the next line.
+
+Allocation failures (--fail-alloc): every case of mode c without arguments or
+standard input is typed into an interactive shell (-i) on standard input, with
+the line ``echo "probe $((6*7)) $(echo sub)"`` twice after it, once as it is and then
+again and again with VELL_FAIL_ALLOC=k for k = 0, 1, 2, ... (the shell fails
+its k-th allocation after start-up as if memory had run out), until five runs
+in a row report no failure (or k reaches MAX, default 2000).  Expected output
+is not compared; a run fails when the shell dies of a signal the plain run did
+not, hangs, prints a sanitizer report, a C++ abort or an internal error other
+than the allocation failure, or no longer prints the probe at its end when the
+plain run did (the shell must be in a sound state after the error).
 
 Output: a failure prints ``file:line: name``, the script, and unified diffs
 of expected versus actual output and status (with --keep, also the case
@@ -518,6 +532,83 @@ def remove_dir(tmp):
     shutil.rmtree(tmp, ignore_errors=True)
 
 
+def is_sanitized(shell):
+    try:
+        with open(shell, "rb") as f:
+            return b"__asan_init" in f.read()
+    except OSError:
+        return False
+
+
+PROBE = 'echo "probe $((6*7)) $(echo sub)"'
+PROBE_OUT = b"probe 42 sub\n"
+BROKEN_MARKS = (b"ERROR: AddressSanitizer", b"ERROR: LeakSanitizer", b"runtime error:",
+                b"terminate called", b"AddressSanitizer:")
+
+
+def fail_alloc_candidate(case):
+    return case.mode == "c" and not case.args and not case.stdin
+
+
+def fail_alloc_variant(case, k):
+    v = Case(case.path, case.line, case.name)
+    v.__dict__.update(case.__dict__)
+    v.mode = "stdin"
+    v.args = ["-i"]
+    # The failure may hit the probe itself: the second one must then show the state sound.
+    v.script = case.script.rstrip("\n") + "\n" + PROBE + "\n" + PROBE + "\n"
+    v.env = dict(case.env)
+    v.env.pop("VELL_FAIL_ALLOC", None)
+    if k is not None:
+        v.env["VELL_FAIL_ALLOC"] = str(k)
+    return v
+
+
+def fail_alloc_check(base, res, k):
+    """Report lines for one run with allocation k failing; empty when it held up."""
+    bad = []
+    if res.note:
+        bad.append(res.note)
+    if res.status is not None and res.status < 0 and res.status != base.status:
+        bad.append("killed by signal %s" % signal.Signals(-res.status).name)
+    for mark in BROKEN_MARKS:
+        if mark in res.stderr:
+            bad.append("stderr shows %r" % mark.decode())
+    for line in res.stderr.splitlines():
+        if b"internal error" in line and b"can't allocate" not in line:
+            bad.append("stderr: %s" % show(line))
+    if base.stdout.endswith(PROBE_OUT) and not res.stdout.endswith(PROBE_OUT):
+        bad.append("no probe output after the failure")
+    if bad:
+        tail = [show(l) for l in res.stderr.splitlines()[-6:]]
+        return ["with allocation %d failing:" % k] + ["  " + b for b in bad] + \
+               ["  stderr ends: " + l for l in tail]
+    return []
+
+
+def run_fail_alloc(case, shell, pool, max_k):
+    """Drives one case through failures at each allocation; returns (report, runs)."""
+    def one(k):
+        res, tmp = run_case(fail_alloc_variant(case, k), shell)
+        remove_dir(tmp)
+        return res
+    base = one(None)
+    report = []
+    k = quiet = 0
+    batch = 16
+    while quiet < 5 and k < max_k:
+        ks = list(range(k, min(k + batch, max_k)))
+        results = list(pool.map(one, ks))
+        for kk, res in zip(ks, results):
+            report.extend(fail_alloc_check(base, res, kk))
+            fired = b"can't allocate" in res.stderr
+            quiet = 0 if fired else quiet + 1
+        k = ks[-1] + 1
+        if report:
+            break
+    return report, k
+
+
 def run_case(case, shell):
     """Runs one case; returns its result and its directory, which the caller removes."""
     tmp = os.path.realpath(tempfile.mkdtemp(prefix="vcase"))
@@ -632,6 +723,8 @@ def main():
     ap.add_argument("-v", dest="verbose", action="store_true", help="list every case")
     ap.add_argument("--keep", action="store_true",
                     help="keep the directories of failed cases and print where they are")
+    ap.add_argument("--fail-alloc", nargs="?", type=int, const=2000, metavar="MAX",
+                    help="inject an allocation failure at each allocation of each case in turn")
     ap.add_argument("files", nargs="+")
     opts = ap.parse_args()
 
@@ -648,8 +741,13 @@ def main():
         pat = re.compile(opts.pattern)
         cases = [c for c in cases if pat.search(c.name)]
 
-    skipped = [c for c in cases if shell_base in c.skip_shells]
-    todo = [c for c in cases if shell_base not in c.skip_shells]
+    names = {shell_base}
+    if any("sanitized" in c.skip_shells for c in cases) and is_sanitized(shell):
+        names.add("sanitized")
+    skipped = [c for c in cases if names & c.skip_shells]
+    todo = [c for c in cases if not names & c.skip_shells]
+    if opts.fail_alloc is not None:
+        return main_fail_alloc(opts, shell, todo)
     passed = failed = 0
     with concurrent.futures.ThreadPoolExecutor(max_workers=max(1, opts.jobs)) as pool:
         futures = [pool.submit(run_case, c, shell) for c in todo]
@@ -684,6 +782,34 @@ def main():
     if skipped:
         summary += ", %d skipped" % len(skipped)
     print(summary)
+    return 1 if failed else 0
+
+
+def main_fail_alloc(opts, shell, todo):
+    todo = [c for c in todo if fail_alloc_candidate(c)]
+    passed = failed = runs = 0
+    with concurrent.futures.ThreadPoolExecutor(max_workers=max(1, opts.jobs)) as pool:
+        for case in todo:
+            rel = os.path.relpath(case.path)
+            try:
+                report, n = run_fail_alloc(case, shell, pool, opts.fail_alloc)
+            except Exception as ex:
+                report, n = ["harness error: %r" % ex], 0
+            runs += n
+            if not report:
+                passed += 1
+                if opts.verbose:
+                    print("ok   %s:%d: %s (%d allocations)" % (rel, case.line, case.name, n))
+                continue
+            failed += 1
+            print("FAIL %s:%d: %s" % (rel, case.line, case.name))
+            for l in case.script.rstrip("\n").split("\n"):
+                print("    | " + show(l.encode("utf-8", "surrogateescape")))
+            for l in report:
+                print("  " + l)
+            print()
+            sys.stdout.flush()
+    print("%d passed, %d failed (%d runs with a failing allocation)" % (passed, failed, runs))
     return 1 if failed else 0
 
 

@@ -1,0 +1,34 @@
+Running out of memory is an error like any other: the shell reports it and unwinds, whether the
+memory was wanted by one of its areas or by a standard container, and an interactive shell goes
+back to its prompt. The limit on virtual memory stands in for a full machine (the address
+sanitizer cannot run under one).
+
+=== a line too long for the memory left is an error, not an abort
+head -c 40000000 /dev/zero | tr '\0' a >big
+(ulimit -v 80000; "$VELL" -c 'read -r x <big; echo not reached')
+echo "status $?"
+(ulimit -v 80000; "$VELL" -c 'x=$(cat big); echo not reached')
+echo "status $?"
+--- env VELL=@SHELL@
+--- stdout
+status 255
+status 255
+--- stderr-re
+internal error: can't allocate \d+ data bytes: Cannot allocate memory
+internal error: can't allocate \d+ data bytes: Cannot allocate memory
+--- skip-shell dash,bash,sanitized
+
+=== an interactive shell out of memory goes back to the prompt and goes on
+head -c 40000000 /dev/zero | tr '\0' a >big
+printf 'read -r x <big\necho "after $?"\nx=$(cat big)\necho "after $?"; echo ${#x}\n' |
+    (ulimit -v 80000; "$VELL" -i 2>err)
+echo "status $?"
+grep -c "can't allocate" err
+--- env VELL=@SHELL@
+--- stdout
+after 255
+after 255
+0
+status 0
+2
+--- skip-shell dash,bash,sanitized
