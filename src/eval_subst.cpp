@@ -342,6 +342,7 @@ char *function_output(tnode *t)
     e->temps = tf->next;
     area_free(tf, &e->area);
     int fd = stream->fd;
+    exec_env *frame = e;
     int reason;
     {
         stdout_swap swap(fd);
@@ -349,7 +350,12 @@ char *function_output(tnode *t)
         try {
             reason = run_in_shell(t, XERRIGNORE | XSUBST, nullptr, nullptr);
         } catch (const unwind_exc &) {
-            shf_close(stream);
+            // An error before the inner frame existed (out of memory) has already left this
+            // frame, and with its memory the stream record: only the descriptor is left.
+            if (env_alive(frame))
+                shf_close(stream);
+            else
+                close(fd);
             throw;
         }
         swap.restore();

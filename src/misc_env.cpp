@@ -188,6 +188,14 @@ int unwind_traps(int reason)
     return reason;
 }
 
+bool env_alive(const exec_env *frame)
+{
+    for (const exec_env *ep = e; ep; ep = ep->parent)
+        if (ep == frame)
+            return true;
+    return false;
+}
+
 void unwind(int reason)
 {
     // Inside ${ list;} exit only ends the list: the EXIT trap and the shell's end wait.

@@ -151,6 +151,9 @@ void quit_env(shf *stream) noexcept;
 void reclaim_env();
 [[noreturn]] void unwind(int reason);
 extern int funsub_depth;  // ${ list;} being run: exit ends only the list
+// Whether frame is still on the stack. An unwind leaves the frames that catch nothing before
+// it throws, so a C++ handler further out finds the memory of such a frame already freed.
+bool env_alive(const exec_env *frame);
 // The trap step of unwind alone: runs the EXIT or ERR trap where the rules want one and
 // returns the reason the unwind goes on with.
 int unwind_traps(int reason);

@@ -32,3 +32,23 @@ after 255
 status 0
 2
 --- skip-shell dash,bash,sanitized
+
+=== an allocation failure anywhere in a function substitution leaves the shell sound
+# Each run fails one allocation in turn (which may be in one of the echo lines): a later command
+# must still run, and no freed memory may be touched on the way out.
+k=0 bad=0
+while [ $k -lt 150 ]; do
+    out=$(printf 'echo "v ${ echo sub;}"\necho after\necho after\n' | VELL_FAIL_ALLOC=$k "$VELL" -i 2>&1)
+    case $out in
+    *'internal error: rogue'* | *Sanitizer* | *'runtime error'*) bad=$((bad + 1)) ;;
+    *after*) ;;
+    *) bad=$((bad + 1)) ;;
+    esac
+    k=$((k + 1))
+done
+echo "bad $bad"
+--- env VELL=@SHELL@
+--- stdout
+bad 0
+--- timeout 60
+--- skip-shell dash,bash

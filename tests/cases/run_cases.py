@@ -72,7 +72,8 @@ goes on reading what the terminal shows for S seconds before the next line.
 
 Allocation failures (--fail-alloc): every case of mode c without arguments or
 standard input is typed into an interactive shell (-i) on standard input, with
-the line ``echo "probe $((6*7)) $(echo sub)"`` twice after it, once as it is and then
+the line ``echo "probe $((6*7)) ${ echo sub;}"`` twice after it (the probe forks no child,
+whose copy of the failure could break both), once as it is and then
 again and again with VELL_FAIL_ALLOC=k for k = 0, 1, 2, ... (the shell fails
 its k-th allocation after start-up as if memory had run out), until five runs
 in a row report no failure (or k reaches MAX, default 2000).  Expected output
@@ -540,7 +541,7 @@ def is_sanitized(shell):
         return False
 
 
-PROBE = 'echo "probe $((6*7)) $(echo sub)"'
+PROBE = 'echo "probe $((6*7)) ${ echo sub;}"'
 PROBE_OUT = b"probe 42 sub\n"
 BROKEN_MARKS = (b"ERROR: AddressSanitizer", b"ERROR: LeakSanitizer", b"runtime error:",
                 b"terminate called", b"AddressSanitizer:")
@@ -557,6 +558,9 @@ def fail_alloc_variant(case, k):
     v.args = ["-i"]
     # The failure may hit the probe itself: the second one must then show the state sound.
     v.script = case.script.rstrip("\n") + "\n" + PROBE + "\n" + PROBE + "\n"
+    # Many runs share the machine: a case's own tight limit (one that catches slow work) is
+    # not what is tested here; a hang still is.
+    v.timeout = max(case.timeout, 3 * DEFAULT_TIMEOUT)
     v.env = dict(case.env)
     v.env.pop("VELL_FAIL_ALLOC", None)
     if k is not None:
