@@ -505,6 +505,9 @@ int end_of_input()
 [[noreturn]] void interrupt(int sig, int key)
 {
     drop_macros();
+    // The line kept aside while a pattern or the version shows is the one to keep.
+    if (vs.state == S_PATTERN || vs.state == S_VERSION)
+        unpark_line();
     // The caller's buffer holds the current line, or the undo copy after u swapped them.
     line_rec &l = vs.recs[0].buf == vs.caller ? vs.recs[0] : vs.recs[1];
     ed.buf = vs.caller;

@@ -160,6 +160,8 @@ set -o vi
 echo hi\x04
 echo saved\x03
 \x1bk
+echo kept\x1b/pat\x03
+\x1bk
 --- stdout-re
 .*
 .*
@@ -168,6 +170,10 @@ hi
 .*
 .*
 saved
+.*
+.*
+.*
+kept
 .*
 --- skip-shell dash,bash
 
