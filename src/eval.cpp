@@ -486,6 +486,13 @@ bool tilde_prefix(expander *x)
     return true;
 }
 
+// A quoted character of a regular expression matches itself.
+[[gnu::noinline]] void regex_escape(expander *x, int c)
+{
+    if (strchr("\\^$.[]|()*+?{}", c))
+        put_byte(x, '\\');
+}
+
 // One character (not the end marker) through splitting, marking and writing.
 void process_char(expander *x, int c)
 {
@@ -504,8 +511,8 @@ void process_char(expander *x, int c)
     bool mark = false;
     if (x->quote) {
         x->quote &= ~Q_ESCAPED;
-        if ((x->flags & XP_REGEX) && strchr("\\^$.[]|()*+?{}", c))
-            put_byte(x, '\\');
+        if (x->flags & XP_REGEX) [[unlikely]]
+            regex_escape(x, c);
     } else {
         switch (c) {
             case '*':
@@ -1023,7 +1030,7 @@ void copy_plain_run(expander *x)
     const unsigned char *s = reinterpret_cast<const unsigned char *>(x->str);
     const unsigned char *run = s;
     if (x->quote) {
-        if (x->flags & XP_REGEX)
+        if (x->flags & XP_REGEX) [[unlikely]]
             return;  // each quoted character may need its escape
         while (*s && *s != PAT_MARK)
             s++;
@@ -1057,7 +1064,7 @@ bool copy_literal_run(expander *x)
         stop |= CC_IFS;
     const unsigned char *w = reinterpret_cast<const unsigned char *>(x->wp);
     if (x->quote) {
-        if (x->flags & XP_REGEX)
+        if (x->flags & XP_REGEX) [[unlikely]]
             return false;
         while (w[0] == WD_LIT && w[1] && w[1] != PAT_MARK)
             w += 2;
@@ -1425,10 +1432,6 @@ void expand(const char *word, field_list *list, unsigned flags)
 {
     if (!word)
         internal_error("expand(NULL)");
-    // The names given to a declaration builtin are data to it; a subscript written here is
-    // script text and is expanded now.
-    if (flags & XP_ASSIGN_CHECK)
-        word = expand_written_subscript(word);
     if ((flags & XP_ASSIGN_CHECK) && is_assignment_word(word)) {
         flags &= ~(XP_SPLIT | XP_GLOB | XP_TILDE | XP_ASSIGN_CHECK);
         flags |= XP_SINGLE | XP_ASSIGN;
@@ -1490,8 +1493,15 @@ char **expand_argument_vector(char **words, unsigned flags)
     field_list fl;
     field_list_init(&fl, 8);
     field_list_add(&fl, nullptr);
-    for (char **w = words; *w; w++)
-        expand(*w, &fl, flags);
+    // The names given to a declaration builtin are data to it; a subscript written here is
+    // script text and is expanded now.
+    if (flags & XP_ASSIGN_CHECK) {
+        for (char **w = words; *w; w++)
+            expand(expand_written_subscript(*w), &fl, flags);
+    } else {
+        for (char **w = words; *w; w++)
+            expand(*w, &fl, flags);
+    }
     field_list_add(&fl, nullptr);
     return fl.items + 1;
 }
