@@ -644,6 +644,7 @@ static void brace_dq(lexer &L, int c)
         return;
     }
     int v = c;
+    bool escape_kept = false;
     if (c == '\\') {
         // C-style escapes where print's differ: \ddd needs no leading 0, \cX is a control
         // character rather than the end of the text.
@@ -663,7 +664,14 @@ static void brace_dq(lexer &L, int c)
             int x = read_char();
             if (x == 0)
                 return;  // the end of input is reported as an open quote
-            v = x == '?' ? 127 : x & 0x1F;
+            if (x == '\'') {
+                // Nothing to control: the text stays as written.
+                unread_char(x);
+                escape_kept = true;
+                v = 'c';
+            } else {
+                v = x == '?' ? 127 : x & 0x1F;
+            }
         } else {
             unread_char(d);
             v = decode_escape_fn(next_fn, back_fn, nullptr);
@@ -678,6 +686,8 @@ static void brace_dq(lexer &L, int c)
     }
     if (f.data)
         return;
+    if (escape_kept)
+        L.qlit('\\');
     if (v == 0) {
         f.data = 1;  // nothing more is stored up to the closing quote
     } else if (v < ESC_UNICODE) {

@@ -35,9 +35,11 @@ a	b|a|Aé|it's|
 === dollar-single-quote decodes octal, hexadecimal and control escapes C-style
 printf '%s' $'\101\7\18\0101\cA\ca\c?\x41g\x7e' | od -An -c
 print -r -- $'\101' "$(print '\0101\cA')"
+printf '%s|' $'a\c' $'b\c'c; echo
 --- stdout
    A  \a 001   8  \b   1 001 001 177   A   g   ~
 A AA
+a\c|b\cc|
 --- skip-shell dash,bash
 
 === command substitution forms
