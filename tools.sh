@@ -11,6 +11,11 @@ fi
 if [ "${VELL_NEED_GTEST:-0}" = 1 ] && ! command -v groff >/dev/null 2>&1; then
     need_pkgs+=(groff-base)
 fi
+if [ "${VELL_NEED_FUZZ:-0}" = 1 ]; then
+    command -v clang++ >/dev/null 2>&1 || need_pkgs+=(clang)
+    ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 2>&1 ||
+        need_pkgs+=("libclang-rt-$(clang++ --version 2>/dev/null | sed -n 's/.*version \([0-9]*\).*/\1/p;q')-dev")
+fi
 if [ ${#need_pkgs[@]} -gt 0 ]; then
     if [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null 2>&1; then
         echo "installing: ${need_pkgs[*]}" >&2
