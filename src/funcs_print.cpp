@@ -22,25 +22,6 @@ struct print_settings {
     bool history = false;  // -s
 };
 
-// The output under construction, in the current frame's area.
-struct out_buf {
-    xstring xs;
-    char *wp;
-
-    void put(char c)
-    {
-        wp = xs_check(&xs, wp, 1);
-        *wp++ = c;
-    }
-    void put(const char *s, size_t n)
-    {
-        wp = xs_check(&xs, wp, n);
-        memcpy(wp, s, n);
-        wp += n;
-    }
-    size_t len() const { return xs_pos(&xs, wp); }
-};
-
 }  // namespace
 
 // Appends arg with its escapes decoded; \c turns the terminator off and is otherwise empty.

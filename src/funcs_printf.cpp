@@ -13,31 +13,6 @@
 namespace
 {
 
-// The output under construction, in the current frame's area.
-struct out_buf {
-    xstring xs;
-    char *wp;
-
-    void put(char c)
-    {
-        wp = xs_check(&xs, wp, 1);
-        *wp++ = c;
-    }
-    void put(const char *s, size_t n)
-    {
-        wp = xs_check(&xs, wp, n);
-        memcpy(wp, s, n);
-        wp += n;
-    }
-    void pad(char c, size_t n)
-    {
-        wp = xs_check(&xs, wp, n);
-        memset(wp, c, n);
-        wp += n;
-    }
-    size_t len() const { return xs_pos(&xs, wp); }
-};
-
 struct printf_state {
     out_buf ob;
     const char **args;

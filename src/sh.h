@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <type_traits>
 
@@ -85,6 +86,31 @@ inline size_t xs_pos(const xstring *xs, const char *wp)
 {
     return static_cast<size_t>(wp - xs->beg);
 }
+
+// An xstring with its write position, for output built piece by piece (print, printf).
+struct out_buf {
+    xstring xs;
+    char *wp;
+
+    void put(char c)
+    {
+        wp = xs_check(&xs, wp, 1);
+        *wp++ = c;
+    }
+    void put(const char *s, size_t n)
+    {
+        wp = xs_check(&xs, wp, n);
+        std::memcpy(wp, s, n);
+        wp += n;
+    }
+    void pad(char c, size_t n)
+    {
+        wp = xs_check(&xs, wp, n);
+        std::memset(wp, c, n);
+        wp += n;
+    }
+    size_t len() const { return xs_pos(&xs, wp); }
+};
 
 // ==== misc: environment frames, unwinding, diagnostics, descriptors ====
 
