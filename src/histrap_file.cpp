@@ -381,9 +381,10 @@ static void hist_open(const char *name)
     if (!name || !*name)
         return;
     if (!hist_name || strcmp(hist_name, name) != 0) {
+        char *copy = area_strdup(name, &perm_area);
         if (hist_name)
             area_free(hist_name, &perm_area);
-        hist_name = area_strdup(name, &perm_area);
+        hist_name = copy;
     }
     int vanished = 0;
     for (int attempt = 0; attempt < 2; attempt++) {

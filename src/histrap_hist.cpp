@@ -42,9 +42,10 @@ const char *hist_entry(int index)
 
 void hist_replace(int index, const char *text)
 {
+    char *copy = area_strdup(text, &perm_area);
     char *&slot = hist_slot(index);
     area_free(slot, &perm_area);
-    slot = area_strdup(text, &perm_area);
+    slot = copy;
 }
 
 void hist_clear()

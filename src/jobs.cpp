@@ -978,17 +978,34 @@ int exchild(tnode *t, unsigned flags, bool *xerrok, int close_fd)
         last_job = j;
         put_job(j, false);
     }
-    // Only a job that job control or a listing can show needs its text: a foreground job of
-    // a shell without job control is waited for at once and never listed.
-    if (opts[FMONITOR] == 1 || !(j->flags & (JF_FOREGROUND | JF_SUBST)) || (flags & XCOPROCESS))
-        set_command_text(p, t);
-    else
-        p->command[0] = '\0';
+    // A process that never came to be leaves no job behind: an error (out of memory) before
+    // the fork takes the job out again as a failed fork does, or waiting for it would find a
+    // process of no number.
+    auto unstarted = [j] {
+        for (proc *q = j->procs; q; q = q->next)
+            if (q->pid > 0)
+                kill(q->pid, SIGKILL);
+        remove_job(j, "fork failed");
+    };
+    pid_t pid;
+    try {
+        // Only a job that job control or a listing can show needs its text: a foreground job
+        // of a shell without job control is waited for at once and never listed.
+        if (opts[FMONITOR] == 1 || !(j->flags & (JF_FOREGROUND | JF_SUBST)) || (flags & XCOPROCESS))
+            set_command_text(p, t);
+        else
+            p->command[0] = '\0';
 
-    // Output still buffered would be written by both processes.
-    shf_flush(shl_stdout);
-    shf_flush(shl_errout);
-    pid_t pid = spawn_program(t, flags, close_fd);
+        // Output still buffered would be written by both processes.
+        shf_flush(shl_stdout);
+        shf_flush(shl_errout);
+        pid = spawn_program(t, flags, close_fd);
+        if (pid <= 0)
+            prepare_first_fork();
+    } catch (const unwind_exc &) {
+        unstarted();
+        throw;
+    }
     if (pid > 0) {
         // The program runs already: the parent's part of the fork is all that is left.
         random_reseed_later(static_cast<std::uint32_t>(pid));
@@ -997,7 +1014,6 @@ int exchild(tnode *t, unsigned flags, bool *xerrok, int close_fd)
             close(close_fd);
         return started(j, p, flags, pipestatus);
     }
-    prepare_first_fork();
     // A signal meant for the child that arrives before the child has cleared the parent's
     // traps would be forgotten with them; held back, it reaches the child afterwards.
     sigset_t held, old_mask;

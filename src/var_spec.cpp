@@ -283,10 +283,11 @@ static void set_hook(tentry *vp, bool quiet)
                 lineno_offset = n - current_line - 1;
             break;
         case SPEC_PATH: {
-            const char *v = value_text(vp);
+            // The copy first: a failure to make it must not leave the old one freed but kept.
+            char *copy = area_strdup(value_text(vp), &perm_area);
             if (saved_path)
                 area_free(saved_path, &perm_area);
-            saved_path = area_strdup(v, &perm_area);
+            saved_path = copy;
             flush_tracked(true);
             break;
         }
@@ -351,12 +352,14 @@ void special_unset(tentry *vp, bool from_unset)
         case SPEC_TMOUT:
             make_unspecial(vp->name);
             break;
-        case SPEC_PATH:
+        case SPEC_PATH: {
+            char *copy = area_strdup(default_command_path(), &perm_area);
             if (saved_path)
                 area_free(saved_path, &perm_area);
-            saved_path = area_strdup(default_command_path(), &perm_area);
+            saved_path = copy;
             flush_tracked(true);
             break;
+        }
         case SPEC_TERM:
             editor_check_term("");
             break;

@@ -80,7 +80,9 @@ in a row report no failure (or k reaches MAX, default 2000).  Expected output
 is not compared; a run fails when the shell dies of a signal the plain run did
 not, hangs, prints a sanitizer report, a C++ abort or an internal error other
 than the allocation failure, or no longer prints the probe at its end when the
-plain run did (the shell must be in a sound state after the error).
+plain run did (the shell must be in a sound state after the error; not checked
+when the rest of a command cut short was read as commands of its own and gave
+syntax errors).
 
 Output: a failure prints ``file:line: name``, the script, and unified diffs
 of expected versus actual output and status (with --keep, also the case
@@ -581,7 +583,10 @@ def fail_alloc_check(base, res, k):
     for line in res.stderr.splitlines():
         if b"internal error" in line and b"can't allocate" not in line:
             bad.append("stderr: %s" % show(line))
-    if base.stdout.endswith(PROBE_OUT) and not res.stdout.endswith(PROBE_OUT):
+    # A failure in the middle of reading a compound command leaves its other lines to be read
+    # as commands of their own, and an unbalanced quote among them may swallow the probes.
+    reparsed = any(m in res.stderr for m in (b"syntax error", b"no closing quote"))
+    if base.stdout.endswith(PROBE_OUT) and not reparsed and not res.stdout.endswith(PROBE_OUT):
         bad.append("no probe output after the failure")
     if bad:
         tail = [show(l) for l in res.stderr.splitlines()[-6:]]
