@@ -326,9 +326,13 @@ int save_fd(int fd)
     errno = 0;
     int nfd = fd;
     if (fd < NUFILE) {
-        nfd = fcntl(fd, F_DUPFD, NUFILE);
+        // Copied with close-on-exec in one call: saving a descriptor is part of nearly every
+        // redirection.
+        nfd = fcntl(fd, F_DUPFD_CLOEXEC, NUFILE);
         if (nfd < 0 && (errno == EBADF || errno == EPERM))
             return -1;
+        if (nfd >= NUFILE && nfd <= 127)
+            return nfd;
     }
     if (nfd < NUFILE || nfd > 127) {
         // The number must fit the 7 bits a frame keeps for it; a copy above that succeeded,
