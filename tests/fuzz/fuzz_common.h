@@ -23,7 +23,8 @@ extern "C" pid_t fork(void)
 {
     if (!fuzz_armed)
         return static_cast<pid_t>(syscall(SYS_fork));
-    errno = EAGAIN;
+    // Not EAGAIN: the shell waits and tries again on that.
+    errno = ENOMEM;
     return -1;
 }
 extern "C" int execve(const char *path, char *const argv[], char *const envp[])

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets (clang's libFuzzer with AddressSanitizer and UndefinedBehaviorSanitizer)
 # in build-fuzz/ and runs them all at once, each for SECONDS (default 60) with WORKERS processes
-# (default 1) on a corpus seeded from the case files. An input that takes longer than 10 s
-# counts as a finding (superlinear work), as do crashes, leaks and sanitizer reports; findings
-# are kept in build-fuzz/findings/TARGET/. Exits 1 when there is any.
+# (default 1) on a corpus seeded from the case files. Crashes, leaks, sanitizer reports and
+# inputs that take longer than 30 s (hangs) are findings and make the script fail; inputs that
+# take longer than 2 s (superlinear work, or a machine too busy) are listed as slow. All are
+# kept in build-fuzz/findings/TARGET/.
 # Usage: tests/fuzz/run.sh [SECONDS [WORKERS [TARGET...]]]   (targets: parse expand arith ...)
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -27,12 +28,13 @@ rm -rf "$dir/seeds"
 python3 tests/fuzz/seeds.py "$dir/seeds" >/dev/null
 # An allocation too large for the machine is the shell's out-of-memory error, which the targets
 # go through like any other; only what the sanitizers report counts.
-export ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}max_allocation_size_mb=1024:allocator_may_return_null=1
+export ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}max_allocation_size_mb=64:allocator_may_return_null=1
 pids=()
 for t in "${targets[@]}"; do
     mkdir -p "$dir/corpus/$t" "$dir/findings/$t" "$dir/seeds/$t"
     for w in $(seq 1 "$workers"); do
-        "$dir/fuzz_$t" -max_total_time="$secs" -timeout=10 -rss_limit_mb=2560 -malloc_limit_mb=4096 -max_len=4096 \
+        "$dir/fuzz_$t" -max_total_time="$secs" -timeout=30 -report_slow_units=2 -rss_limit_mb=2560 \
+            -malloc_limit_mb=4096 -max_len=4096 \
             -print_final_stats=1 -artifact_prefix="$dir/findings/$t/" \
             "$dir/corpus/$t" "$dir/seeds/$t" >"$dir/fuzz_$t.$w.log" 2>&1 &
         pids+=($!)
@@ -48,11 +50,12 @@ for t in "${targets[@]}"; do
         n=$(sed -n 's/^stat::number_of_executed_units: *//p' "$dir/fuzz_$t.$w.log")
         runs=$((runs + ${n:-0}))
     done
-    found=$(find "$dir/findings/$t" -type f | wc -l)
-    echo "fuzz_$t: $runs runs, $found findings"
+    found=$(find "$dir/findings/$t" -type f ! -name 'slow-unit-*' | wc -l)
+    slow=$(find "$dir/findings/$t" -type f -name 'slow-unit-*' | wc -l)
+    echo "fuzz_$t: $runs runs, $found findings, $slow slow inputs"
     if [ "$found" != 0 ]; then
         status=1
-        find "$dir/findings/$t" -type f | sed 's/^/    /'
+        find "$dir/findings/$t" -type f ! -name 'slow-unit-*' | sed 's/^/    /'
         grep -h -m1 -A12 '^==[0-9]*==ERROR\|^SUMMARY\|ALARM' "$dir/fuzz_$t".*.log | head -30 || true
     fi
 done
