@@ -5,6 +5,8 @@
 
 #include <cstring>
 #include <iterator>
+#include <memory>
+#include <vector>
 
 token_value yylval;
 char ident_buf[65];
@@ -1072,6 +1074,99 @@ static void set_ident(const char *beg, const char *end)
     }
 }
 
+// A (( that turns out to be no arithmetic is read again as ( (, and the second ( may start
+// another (( attempt, and so on: a run of n parentheses tried one by one costs n scans of
+// the rest of the input. One scan tells them all apart, though: the (( at offset a of the
+// scanned text is arithmetic exactly when the parenthesis that closes a + 1 is followed at
+// once by the one that closes a. The scan notes the pairs that fail, and the re-read text
+// carries them, so that a later (( there is taken as a subshell without a scan of its own.
+struct dparen_scan {
+    size_t base;                // capture position of the text's first character (the second ()
+    std::vector<size_t> opens;  // offset * 2, plus 1 when the next offset is an open too
+    bool first_paired = false;  // the first character and the one after it are both opens
+    bool first_closed = false;
+    size_t prev_open = 0;       // offset of the open read just before, or NONE
+    size_t prev_closed = NONE;  // offset of the open the character just before closed
+    std::vector<std::uint8_t> fails;
+    static constexpr size_t NONE = ~size_t(0);
+
+    size_t offset() const { return lex_capture_len - 1 - base; }
+    void fail(size_t a)
+    {
+        if (fails.size() <= a / 8)
+            fails.resize(a / 8 + 1 + fails.size() / 2);
+        fails[a / 8] |= static_cast<std::uint8_t>(1u << (a % 8));
+    }
+    void open()
+    {
+        size_t o = offset();
+        if (prev_open != NONE && prev_open + 1 == o) {
+            if (opens.empty())
+                first_paired = true;
+            else
+                opens.back() |= 1;
+        }
+        opens.push_back(o * 2);
+        prev_open = o;
+        prev_closed = NONE;
+    }
+    // Closes the innermost open, or the first character when none is left.
+    void close()
+    {
+        size_t a = 0;
+        bool paired = first_paired;
+        if (!opens.empty()) {
+            a = opens.back() / 2;
+            paired = opens.back() & 1;
+            opens.pop_back();
+        } else {
+            first_closed = true;
+        }
+        if (paired && prev_closed != a + 1)
+            fail(a);
+        prev_closed = a;
+        prev_open = NONE;
+    }
+    void other()
+    {
+        prev_open = NONE;
+        prev_closed = NONE;
+    }
+    // The scan failed: what is still open is never closed.
+    void finish()
+    {
+        for (size_t entry : opens)
+            if (entry & 1)
+                fail(entry / 2);
+        if (first_paired && !first_closed)
+            fail(0);
+    }
+    void attach(input_source *s, size_t len)
+    {
+        if (fails.empty())
+            return;
+        size_t n = (len + 7) / 8;
+        auto *bits = static_cast<std::uint8_t *>(area_alloc(n ? n : 1, &e->area));
+        memset(bits, 0, n ? n : 1);
+        memcpy(bits, fails.data(), fails.size() < n ? fails.size() : n);
+        s->dparen_fail = bits;
+        s->dparen_len = len;
+    }
+};
+
+// The (( just read lies in re-read text that says it is no arithmetic.
+static bool known_subshell()
+{
+    input_source *s = source;
+    if (!s || s->kind != SRC_REREAD || !s->dparen_fail)
+        return false;
+    size_t c = static_cast<size_t>(s->cur - s->start);
+    if (c < 2 || s->cur[-1] != '(' || s->cur[-2] != '(')
+        return false;
+    size_t o = c - 2;
+    return o < s->dparen_len && ((s->dparen_fail[o / 8] >> (o % 8)) & 1);
+}
+
 // The main loop of one token. Returns the token, or -1 to start over (an alias was pushed,
 // or a newline was passed with LX_CONTIN).
 // The lexer state of each level of nested parsing is kept off the stack and reused, so that
@@ -1098,8 +1193,19 @@ static lexer &lexer_for_level()
 
 static int lex_token(int flags)
 {
+    // A parse can take a while on a big script: an interrupt or a fatal signal ends it as it
+    // would end a command (traps of their own wait for the parse to end).
+    if (intr_pending)
+        run_interrupt_traps();
     reset_input_state();
     lexer &L = lexer_for_level();
+    // The parser takes the ( token it gets back for a subshell as the first of the two
+    // parentheses; the second is read again with the text.
+    if ((flags & (LX_LETEXPR | LX_ONEWORD)) == LX_LETEXPR && known_subshell()) {
+        unread_char('(');
+        return '(';
+    }
+    std::unique_ptr<dparen_scan> dp;
     L.init(flags);
     int &cf = L.cf;
     int initial;
@@ -1108,9 +1214,9 @@ static int lex_token(int flags)
     } else if (cf & LX_LETEXPR) {
         initial = ST_LETPAREN;
         L.put(WD_DQ_OPEN);
-        // The parser takes the ( token it gets back for a subshell as the first of the two
-        // parentheses; the second is read again with the text.
         L.letcap = open_capture('(');
+        dp.reset(new dparen_scan);
+        dp->base = L.letcap->start - (L.letcap->prefix ? 1 : 0);
     } else {
         initial = (cf & LX_HEREDELIM) ? ST_HEREDELIM : ST_BASE;
         int c;
@@ -1220,10 +1326,13 @@ static int lex_token(int flags)
                 if (c == '(') {
                     f.nest++;
                     L.lit(c);
+                    dp->open();
                 } else if (c == ')' && f.nest > 0) {
                     f.nest--;
                     L.lit(c);
+                    dp->close();
                 } else if (c == ')') {
+                    dp->close();
                     int d = read_char();
                     if (d == ')') {
                         L.put(WD_DQ_CLOSE);
@@ -1235,6 +1344,7 @@ static int lex_token(int flags)
                     subshell = true;
                     break;
                 } else {
+                    dp->other();
                     common(L, c, false);
                 }
                 break;
@@ -1351,6 +1461,8 @@ static int lex_token(int flags)
         size_t len;
         const char *text = capture_text(cp, &len);
         reread(text, len);
+        dp->finish();
+        dp->attach(source, len);
         free_capture(cp);
         area_free(L.ws.beg, L.ws.area);
         return '(';

@@ -736,6 +736,10 @@ struct input_source {
     int error_line;  // named once by the next diagnostic instead of line_no when non-zero
     char pushback[2];
     const char *counted;  // -c text: the newlines before this are counted in line_no
+    // Re-read text of a (( that was no arithmetic: bit n set when the (( at offset n is
+    // known to be no arithmetic either.
+    const std::uint8_t *dparen_fail;
+    size_t dparen_len;
 };
 
 extern input_source *source;        // top of the input stack

@@ -141,3 +141,105 @@ ran 10000
 ran 100000
 flat
 status 143
+
+=== a run of ( that is no arithmetic is read in linear time and memory
+# Each (( is first tried as arithmetic; one that is not must not cost a scan and a copy of
+# the rest of the input for every parenthesis that follows.
+python3 paren.py "$VELL"
+--- file paren.py
+import resource, subprocess, sys, time
+shell = sys.argv[1]
+def run(text, name):
+    open(name, 'w').write(text)
+    t = time.monotonic()
+    p = subprocess.run([shell, '-n', name], capture_output=True, text=True)
+    return time.monotonic() - t, p
+def peak(args):
+    import os
+    pid = os.fork()
+    if pid == 0:
+        os.dup2(os.open(os.devnull, os.O_WRONLY), 2)
+        os.execv(shell, [shell] + args)
+    return os.wait4(pid, 0)[2].ru_maxrss
+base = peak(['-c', ':'])
+t, p = run('(' * 1000000 + '\n', 'run.sh')
+print(p.returncode, p.stderr.strip())
+print('run fast' if t < 3 else 'run slow: %.2f s' % t)
+grow = peak(['-n', 'run.sh']) - base
+print('run small' if grow < 65536 else 'run grows by %d KB' % grow)
+n = 4000
+t, p = run('(' * n + '"$(' * n + 'true' + ')"' * n + '\n', 'mixed.sh')
+# Unmatched, or too deep for a build with big frames.
+print(p.returncode, p.stderr.startswith('E: mixed.sh[1]: syntax error: '))
+print('mixed fast' if t < 2 else 'mixed slow: %.2f s' % t)
+--- env VELL=@SHELL@
+--- timeout 120
+--- stdout
+1 E: run.sh[1]: syntax error: too deeply nested '('
+run fast
+run small
+1 True
+mixed fast
+
+=== a (( that is no arithmetic is read again as subshells, also inside a failed one
+for s in '((( 1 )) )' '((echo a) )' '((echo a); (echo b))' '( (echo a) )' '(((echo a)))' \
+         '((( echo a ) ) )' '((((echo a) ) ) )' '(((( 1 )) ) )' '((echo "(("a) )' \
+         '((echo $((1+1))) )' '(( 1 ) )' '((x=2)); echo $x'; do
+    "$VELL" -c "$s" >out 2>&1
+    r=$?
+    sed 's|^\([EW]\): [^ ]*/|\1: |' out
+    echo "$r $s"
+done
+--- env VELL=@SHELL@
+--- stdout
+0 ((( 1 )) )
+a
+0 ((echo a) )
+a
+b
+0 ((echo a); (echo b))
+a
+0 ( (echo a) )
+W: vell: (echo a): missing )
+2 (((echo a)))
+a
+0 ((( echo a ) ) )
+a
+0 ((((echo a) ) ) )
+0 (((( 1 )) ) )
+((a
+0 ((echo "(("a) )
+2
+0 ((echo $((1+1))) )
+W: vell: 1: inaccessible or not found
+127 (( 1 ) )
+2
+0 ((x=2)); echo $x
+
+=== a signal ends a long parse at once
+# The parse of this script takes a while; a TERM sent meanwhile ends it as it would end a
+# command, and a TERM with a trap of its own runs that trap when the parse is over.
+python3 -c 'import sys; sys.stdout.write("{\n" + "#\n" * 20000000 + "}\necho parsed\n")' >long.sh
+python3 sig.py "$VELL"
+--- file sig.py
+import signal, subprocess, sys, time
+shell = sys.argv[1]
+t = time.monotonic()
+subprocess.run([shell, '-n', 'long.sh'])
+whole = time.monotonic() - t
+p = subprocess.Popen([shell, 'long.sh'])
+time.sleep(whole / 10)
+t = time.monotonic()
+p.send_signal(signal.SIGTERM)
+status = p.wait()
+left = time.monotonic() - t
+print(status, 'at once' if left < whole / 2 else 'late: %.2f of %.2f s' % (left, whole))
+p = subprocess.Popen([shell, '-c', 'trap "echo trapped" TERM; . ./long.sh'], stdout=subprocess.PIPE)
+time.sleep(whole / 10)
+p.send_signal(signal.SIGTERM)
+print(p.communicate()[0].decode().split(), p.returncode)
+--- env VELL=@SHELL@
+--- timeout 120
+--- stdout
+143 at once
+['trapped', 'parsed'] 0
