@@ -5,7 +5,6 @@
 
 #include <cstring>
 #include <iterator>
-#include <memory>
 #include <vector>
 
 token_value yylval;
@@ -67,7 +66,8 @@ struct lexer {
     size_t nframes;
     size_t top;
     lex_capture *letcap;
-    int pending_close;  // a substitution list to parse, closed by this character
+    struct dparen_scan *dparen;  // the (( scan of this level, made on first use
+    int pending_close;           // a substitution list to parse, closed by this character
 
     void init(int flags)
     {
@@ -1080,6 +1080,8 @@ static void set_ident(const char *beg, const char *end)
 // scanned text is arithmetic exactly when the parenthesis that closes a + 1 is followed at
 // once by the one that closes a. The scan notes the pairs that fail, and the re-read text
 // carries them, so that a later (( there is taken as a subshell without a scan of its own.
+namespace
+{
 struct dparen_scan {
     size_t base;                // capture position of the text's first character (the second ()
     std::vector<size_t> opens;  // offset * 2, plus 1 when the next offset is an open too
@@ -1090,14 +1092,28 @@ struct dparen_scan {
     std::vector<std::uint8_t> fails;
     static constexpr size_t NONE = ~size_t(0);
 
+    [[gnu::noinline]] void start(size_t at)
+    {
+        // What a big scan grew stays with the level only while it is small.
+        if (opens.capacity() > 4096)
+            std::vector<size_t>().swap(opens);
+        if (fails.capacity() > 4096)
+            std::vector<std::uint8_t>().swap(fails);
+        opens.clear();
+        fails.clear();
+        base = at;
+        first_paired = first_closed = false;
+        prev_open = 0;
+        prev_closed = NONE;
+    }
     size_t offset() const { return lex_capture_len - 1 - base; }
-    void fail(size_t a)
+    [[gnu::noinline]] void fail(size_t a)
     {
         if (fails.size() <= a / 8)
             fails.resize(a / 8 + 1 + fails.size() / 2);
         fails[a / 8] |= static_cast<std::uint8_t>(1u << (a % 8));
     }
-    void open()
+    [[gnu::noinline]] void open()
     {
         size_t o = offset();
         if (prev_open != NONE && prev_open + 1 == o) {
@@ -1111,7 +1127,7 @@ struct dparen_scan {
         prev_closed = NONE;
     }
     // Closes the innermost open, or the first character when none is left.
-    void close()
+    [[gnu::noinline]] void close()
     {
         size_t a = 0;
         bool paired = first_paired;
@@ -1127,13 +1143,13 @@ struct dparen_scan {
         prev_closed = a;
         prev_open = NONE;
     }
-    void other()
+    [[gnu::noinline]] void other()
     {
         prev_open = NONE;
         prev_closed = NONE;
     }
     // The scan failed: what is still open is never closed.
-    void finish()
+    [[gnu::noinline]] void finish()
     {
         for (size_t entry : opens)
             if (entry & 1)
@@ -1141,7 +1157,7 @@ struct dparen_scan {
         if (first_paired && !first_closed)
             fail(0);
     }
-    void attach(input_source *s, size_t len)
+    [[gnu::noinline]] void attach(input_source *s, size_t len)
     {
         if (fails.empty())
             return;
@@ -1154,8 +1170,10 @@ struct dparen_scan {
     }
 };
 
+}  // namespace
+
 // The (( just read lies in re-read text that says it is no arithmetic.
-static bool known_subshell()
+[[gnu::noinline]] static bool known_subshell()
 {
     input_source *s = source;
     if (!s || s->kind != SRC_REREAD || !s->dparen_fail)
@@ -1186,8 +1204,10 @@ static lexer &lexer_for_level()
             lexer_pool[j] = nullptr;
         lexer_pool_size = n;
     }
-    if (!lexer_pool[i])
+    if (!lexer_pool[i]) {
         lexer_pool[i] = area_new<lexer>(&perm_area);
+        lexer_pool[i]->dparen = nullptr;
+    }
     return *lexer_pool[i];
 }
 
@@ -1205,7 +1225,7 @@ static int lex_token(int flags)
         unread_char('(');
         return '(';
     }
-    std::unique_ptr<dparen_scan> dp;
+    dparen_scan *dp = nullptr;
     L.init(flags);
     int &cf = L.cf;
     int initial;
@@ -1215,8 +1235,12 @@ static int lex_token(int flags)
         initial = ST_LETPAREN;
         L.put(WD_DQ_OPEN);
         L.letcap = open_capture('(');
-        dp.reset(new dparen_scan);
-        dp->base = L.letcap->start - (L.letcap->prefix ? 1 : 0);
+        // Kept with the level and reused: a guard object here would cost stack on every
+        // level of nesting.
+        if (!L.dparen)
+            L.dparen = new dparen_scan;
+        dp = L.dparen;
+        dp->start(L.letcap->start - (L.letcap->prefix ? 1 : 0));
     } else {
         initial = (cf & LX_HEREDELIM) ? ST_HEREDELIM : ST_BASE;
         int c;
