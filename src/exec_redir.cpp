@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <iterator>
 
 namespace
 {
@@ -202,6 +203,55 @@ bool redirect_one(io_redir *r, tentry *cmd)
 }
 
 // The contents of a here-document or here-string, expanded as its delimiter asks.
+// A loop reads the same body again and again; lexing it is most of the work of producing it.
+// Bodies whose lexing is plain text processing (no command, function or value substitution,
+// whose parse depends on aliases and more) keep their word, keyed by the whole text and the
+// options the lexer consults.
+struct lexed_body {
+    char *text;
+    char *word;
+    size_t len;
+    std::uint8_t posix, sh;
+};
+lexed_body body_cache[4];
+unsigned body_cache_next;
+constexpr size_t BODY_CACHE_MAX = 4096;
+
+bool body_cacheable(const char *body, size_t len)
+{
+    if (len > BODY_CACHE_MAX || memchr(body, '`', len))
+        return false;
+    for (const char *p = body; (p = strchr(p, '$')) != nullptr; p++)
+        if (p[1] == '(' || (p[1] == '{' && strchr(" \t\n|", p[2])))
+            return false;
+    return true;
+}
+
+const char *body_word(const char *body)
+{
+    size_t len = strlen(body);
+    for (const lexed_body &c : body_cache)
+        if (c.text && c.len == len && c.posix == opts[FPOSIX] && c.sh == opts[FSH] &&
+            !memcmp(c.text, body, len))
+            return c.word;
+    if (yylex(LX_ONEWORD | LX_HEREDOC_BODY) != TOK_WORD)
+        shell_error(RPTW_INTERNAL_STR1, "herein: yylex");
+    const char *word = yylval.word;
+    if (body_cacheable(body, len)) {
+        lexed_body &c = body_cache[body_cache_next++ % std::size(body_cache)];
+        if (c.text) {
+            area_free(c.text, &perm_area);
+            area_free(c.word, &perm_area);
+        }
+        c.text = area_strdup(body, &perm_area);
+        c.word = wdcopy(word, &perm_area);
+        c.len = len;
+        c.posix = opts[FPOSIX];
+        c.sh = opts[FSH];
+    }
+    return word;
+}
+
 const char *heredoc_text(io_redir *r)
 {
     if (r->flags & IO_HERESTRING)
@@ -211,9 +261,7 @@ const char *heredoc_text(io_redir *r)
         return body;
     save_restore<input_source *> keep(source, source);
     push_string_source(SRC_STRING, body, &e->area);
-    if (yylex(LX_ONEWORD | LX_HEREDOC_BODY) != TOK_WORD)
-        shell_error(RPTW_INTERNAL_STR1, "herein: yylex");
-    return expand_to_string(yylval.word, XP_SINGLE | XP_HEREDOC);
+    return expand_to_string(body_word(body), XP_SINGLE | XP_HEREDOC);
 }
 
 // Writes all of text, retrying interrupted and short writes; 0 or the error.

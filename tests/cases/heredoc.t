@@ -106,3 +106,25 @@ E: rvell: typeset: TMPDIR: restricted
 E: rvell: TMPDIR: restricted
 W: rvell: unset: read-only: TMPDIR
 --- skip-shell dash,bash
+
+=== bodies read again in a loop expand afresh each time, substitutions and all
+alias e='echo al'
+for i in 1 2 3; do
+    x=$i
+    cat <<A
+a$x ${x:+set} $((x * 2)) \$x ${#x}
+A
+    cat <<B
+b$x $(e $x) `echo bq$x`
+B
+    [ $i = 2 ] && alias e='echo changed'
+done
+:
+--- stdout
+a1 set 2 $x 1
+b1 al 1 bq1
+a2 set 4 $x 1
+b2 al 2 bq2
+a3 set 6 $x 1
+b3 changed 3 bq3
+--- skip-shell dash,bash
