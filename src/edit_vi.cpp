@@ -95,6 +95,21 @@ struct macro_frame {
     unsigned char letter;
 };
 
+// One column of a line image: the bytes drawn there, or nothing for the right half of a wide
+// character. A character keeps the zero-width codes after it in its cell as far as they fit.
+struct cell {
+    char b[14];
+    std::uint8_t n;
+    bool wide;
+};
+
+bool same_cell(const cell &a, const cell &b)
+{
+    return a.n == b.n && a.wide == b.wide && memcmp(a.b, b.b, a.n) == 0;
+}
+
+constexpr cell blank_cell = { { ' ' }, 1, false };
+
 struct vi_state {
     char *mem_token;  // the hold buffer the buffers below were allocated beside
     line_rec recs[2];
@@ -113,9 +128,9 @@ struct vi_state {
 
     int mode, state;
     int count, count2;
-    char cmd[3];
+    int cmd[3];  // keys: the command, then its motion or argument, then the motion's argument
     int cmd_len;
-    char last[3];
+    int last[3];
     int last_len, last_count;
     bool redoing;
 
@@ -127,7 +142,8 @@ struct vi_state {
     char pat[PAT_MAX + 1];
     int pat_len;
     char pat_cmd;
-    char find_cmd, find_ch;
+    char find_cmd;
+    int find_key;
 
     int comp_state;  // 0 none, 1 expanded, 2 ambiguous completion, 3 listed
     char *comp_buf;
@@ -136,7 +152,7 @@ struct vi_state {
     macro_frame macros[MACRO_DEPTH];
     int macro_depth;
 
-    char *img[2];
+    cell *img[2];
     int img_cols, img_cur;
     int winw;
     char marker;
@@ -144,6 +160,9 @@ struct vi_state {
     bool full_redraw;
 
     char *done_end;
+
+    char mb[3];  // the first bytes of a multi-byte character being typed
+    int mb_len, mb_need;
 };
 vi_state vs;
 
@@ -159,6 +178,164 @@ bool is_word(char c)
 line_rec &L()
 {
     return *vs.line;
+}
+
+// ---- characters
+//
+// Outside utf8-mode every byte is a character. In utf8-mode a character is one code together
+// with the zero-width codes after it when it is printable, so that an accent goes with its
+// letter; a byte that starts no valid sequence stands alone.
+
+bool utf8()
+{
+    return opts[FUTF8_MODE] == 1;
+}
+
+// Length of the code at s (at least 1); *raw tells a byte that starts no valid sequence.
+int code_at(const char *s, std::uint32_t *code, bool *raw)
+{
+    int n = char_decode(code, s);
+    if (n <= 0) {
+        *code = 0;
+        n = 1;
+    }
+    *raw = n == 1 && *code >= 0x80;
+    return n;
+}
+
+bool zero_width(std::uint32_t code, bool raw)
+{
+    return !raw && code >= 0xA0 && code_width(code) == 0;
+}
+
+// Whether the zero-width codes after this one belong to its character.
+bool takes_marks(std::uint32_t code, bool raw)
+{
+    return !raw && ((code >= 0x20 && code < 0x7F) || code >= 0xA0);
+}
+
+int next_char(const line_rec &l, int p)
+{
+    if (p >= l.len)
+        return l.len;
+    if (!utf8())
+        return p + 1;
+    std::uint32_t c;
+    bool raw;
+    int q = p + code_at(l.buf + p, &c, &raw);
+    if (takes_marks(c, raw))
+        while (q < l.len) {
+            int n = code_at(l.buf + q, &c, &raw);
+            if (!zero_width(c, raw))
+                break;
+            q += n;
+        }
+    return q > l.len ? l.len : q;
+}
+
+// Start of the code that holds byte p.
+int code_start(const line_rec &l, int p)
+{
+    int s = p;
+    while (s > 0 && s > p - 2 && (static_cast<unsigned char>(l.buf[s]) & 0xC0) == 0x80)
+        s--;
+    if (s < p) {
+        std::uint32_t c;
+        bool raw;
+        if (s + code_at(l.buf + s, &c, &raw) > p)
+            return s;
+    }
+    return p;
+}
+
+// Start of the character that holds byte p.
+int char_begin(const line_rec &l, int p)
+{
+    if (p <= 0)
+        return 0;
+    if (p >= l.len)
+        return l.len;
+    if (!utf8())
+        return p;
+    int q = code_start(l, p);
+    std::uint32_t c;
+    bool raw;
+    for (;;) {
+        code_at(l.buf + q, &c, &raw);
+        if (q == 0 || !zero_width(c, raw))
+            return q;
+        int r = code_start(l, q - 1);
+        code_at(l.buf + r, &c, &raw);
+        if (zero_width(c, raw)) {
+            q = r;
+            continue;
+        }
+        return takes_marks(c, raw) ? r : q;
+    }
+}
+
+int prev_char(const line_rec &l, int p)
+{
+    return p <= 0 ? 0 : char_begin(l, p - 1);
+}
+
+int last_char(const line_rec &l)
+{
+    return prev_char(l, l.len);
+}
+
+// p advanced by up to count characters; *moved gets how many it passed.
+int chars_forward(const line_rec &l, int p, int count, int *moved = nullptr)
+{
+    int i = 0;
+    for (; i < count && p < l.len; i++)
+        p = next_char(l, p);
+    if (moved)
+        *moved = i;
+    return p;
+}
+
+int chars_back(const line_rec &l, int p, int count)
+{
+    for (int i = 0; i < count && p > 0; i++)
+        p = prev_char(l, p);
+    return p;
+}
+
+// 0 a blank, 1 a word character, 2 anything else. Every valid character beyond ASCII counts
+// as a letter.
+int kind_at(const line_rec &l, int p)
+{
+    unsigned char b = static_cast<unsigned char>(l.buf[p]);
+    if (is_blank(static_cast<char>(b)))
+        return 0;
+    if (b >= 0x80 && utf8()) {
+        std::uint32_t c;
+        bool raw;
+        code_at(l.buf + p, &c, &raw);
+        return raw ? 2 : 1;
+    }
+    return is_word(static_cast<char>(b)) ? 1 : 2;
+}
+
+// Keys: a byte, or in utf8-mode a whole multi-byte character as KEY_CODE plus its code.
+constexpr int KEY_CODE = 0x10000;
+
+// The bytes of key k in buf (room for 3); returns their number.
+int key_bytes(int k, char *buf)
+{
+    if (k >= KEY_CODE)
+        return utf8_seq_encode(buf, static_cast<std::uint32_t>(k - KEY_CODE));
+    buf[0] = static_cast<char>(k);
+    return 1;
+}
+
+// Whether the character at p is exactly the one key k types.
+bool char_is(const line_rec &l, int p, int k)
+{
+    char b[4];
+    int n = key_bytes(k, b);
+    return next_char(l, p) - p == n && memcmp(l.buf + p, b, static_cast<size_t>(n)) == 0;
 }
 
 // ---- output
@@ -215,15 +392,20 @@ int insert_fn(const char *s, size_t n)
     return insert_bytes(s, static_cast<int>(n)) ? 0 : -1;
 }
 
-// Overwrites from the cursor, extending the line at its end.
-bool replace_bytes(const char *s, int n)
+// Overwrites as many characters from the cursor as s holds (s ends in a NUL at n), extending
+// the line at its end.
+bool replace_chars(const char *s, int n)
 {
     line_rec &l = L();
-    int over = l.cur + n > l.len ? l.cur + n - l.len : 0;
-    if (l.len + over > CAP - 1)
+    line_rec t{ const_cast<char *>(s), n, 0, 0 };
+    int k = 0;
+    chars_forward(t, 0, n, &k);
+    int end = chars_forward(l, l.cur, k);
+    if (l.len - (end - l.cur) + n > CAP - 1)
         return false;
+    memmove(l.buf + l.cur + n, l.buf + end, static_cast<size_t>(l.len - end));
     memcpy(l.buf + l.cur, s, static_cast<size_t>(n));
-    l.len += over;
+    l.len += n - (end - l.cur);
     l.cur += n;
     terminate(l);
     return true;
@@ -298,7 +480,7 @@ void unpark_line()
 
 // ---- display
 
-// Columns of byte c drawn at column col.
+// Columns of byte c drawn at column col, outside utf8-mode.
 int byte_cols(unsigned char c, int col)
 {
     if (c == '\t')
@@ -308,19 +490,35 @@ int byte_cols(unsigned char c, int col)
     return 1;
 }
 
+// Columns of the character at p drawn at column col; *next gets the offset after it.
+int char_cols(const line_rec &l, int p, int col, int *next)
+{
+    unsigned char c = static_cast<unsigned char>(l.buf[p]);
+    if (!utf8() || c == '\t') {
+        *next = p + 1;
+        return byte_cols(c, col);
+    }
+    *next = next_char(l, p);
+    const char *n;
+    int w = visible_width(l.buf + p, &n);
+    // A zero-width character with nothing to sit on is drawn over a blank.
+    return w ? w : 1;
+}
+
 int cols_between(const line_rec &l, int from, int to)
 {
     int col = 0;
-    for (int i = from; i < to; i++)
-        col += byte_cols(static_cast<unsigned char>(l.buf[i]), col);
+    for (int p = from; p < to;)
+        col += char_cols(l, p, col, &p);
     return col;
 }
 
-// Whether the cursor's byte shows whole in a window starting at ws.
+// Whether the cursor's character shows whole in a window starting at ws.
 bool cursor_fits(const line_rec &l, int ws)
 {
     int c = cols_between(l, ws, l.cur);
-    int cw = l.cur < l.len ? byte_cols(static_cast<unsigned char>(l.buf[l.cur]), c) : 1;
+    int next;
+    int cw = l.cur < l.len ? char_cols(l, l.cur, c, &next) : 1;
     return c + cw <= vs.winw;
 }
 
@@ -329,59 +527,126 @@ void place_window()
     line_rec &l = L();
     if (l.win > l.len)
         l.win = 0;
+    // Edits may have left either inside a character.
+    l.win = char_begin(l, l.win);
+    l.cur = char_begin(l, l.cur);
     if (l.cur >= l.win && cursor_fits(l, l.win))
         return;
     // Marks every half window along the line; the window starts near the next-to-last one so
     // that the cursor ends up about half a window from its left edge.
     int half = vs.winw / 2;
     int col = 0, mark = 0, mark_col = 0, prev = 0, prev_col = 0;
-    for (int i = 0; i < l.cur; i++) {
-        col += byte_cols(static_cast<unsigned char>(l.buf[i]), col);
+    for (int p = 0; p < l.cur;) {
+        col += char_cols(l, p, col, &p);
         if (col - mark_col > half) {
             prev = mark;
             prev_col = mark_col;
-            mark = i + 1;
+            mark = p;
             mark_col = col;
         }
     }
     int ws = prev, wc = prev_col;
-    while (ws < l.cur && col - wc > half) {
-        wc += byte_cols(static_cast<unsigned char>(l.buf[ws]), wc);
-        ws++;
-    }
+    while (ws < l.cur && col - wc > half)
+        wc += char_cols(l, ws, wc, &ws);
     while (ws < l.cur && !cursor_fits(l, ws))
-        ws++;
+        ws = next_char(l, ws);
     l.win = ws;
+}
+
+// The cell of a character that shows as itself: the bytes from p to next, as far as whole codes
+// fit, after a blank for a zero-width character that stands alone.
+cell glyph_cell(const line_rec &l, int p, int next, bool alone)
+{
+    cell c{};
+    if (alone)
+        c.b[c.n++] = ' ';
+    while (p < next) {
+        std::uint32_t code;
+        bool raw;
+        int k = code_at(l.buf + p, &code, &raw);
+        if (c.n + k > static_cast<int>(sizeof c.b))
+            break;
+        memcpy(c.b + c.n, l.buf + p, static_cast<size_t>(k));
+        c.n = static_cast<std::uint8_t>(c.n + k);
+        p += k;
+    }
+    return c;
+}
+
+cell byte_cell(char b)
+{
+    cell c{};
+    c.b[0] = b;
+    c.n = 1;
+    return c;
 }
 
 // Draws the window into img; returns the cursor's column, *more tells whether text is hidden
 // to the right.
-int build_image(char *img, bool *more)
+int build_image(cell *img, bool *more)
 {
     line_rec &l = L();
     int w = vs.winw, col = 0, i = l.win, cursor = -1;
     while (col < w && i < l.len) {
         unsigned char c = static_cast<unsigned char>(l.buf[i]);
-        int start = col;
+        int start = col, next = i + 1;
+        bool glyph = false;  // shown as itself: the cursor goes on its first column
         if (c == '\t') {
             for (int k = byte_cols(c, col); k > 0 && col < w; k--)
-                img[col++] = ' ';
+                img[col++] = blank_cell;
+        } else if (utf8()) {
+            char form[8];
+            int cols;
+            const char *after;
+            int nb = visible_char(l.buf + i, form, &cols, &after);
+            std::uint32_t code;
+            bool raw;
+            code_at(l.buf + i, &code, &raw);
+            next = next_char(l, i);
+            if (takes_marks(code, raw)) {
+                glyph = true;
+                if (cols == 2 && col + 2 > w)
+                    break;  // a wide character is never split by the edge
+                img[col++] = glyph_cell(l, i, next, cols == 0);
+                if (cols == 2) {
+                    img[col - 1].wide = true;
+                    img[col++] = cell{};
+                }
+            } else {
+                for (int k = 0; k < nb && col < w; k++)
+                    img[col++] = byte_cell(form[k]);
+            }
         } else if ((c & 0x7F) < 32 || c == 0x7F) {
-            img[col++] = '^';
+            img[col++] = byte_cell('^');
             if (col < w)
-                img[col++] = static_cast<char>(c ^ 0x40);
+                img[col++] = byte_cell(static_cast<char>(c ^ 0x40));
         } else {
-            img[col++] = static_cast<char>(c);
+            img[col++] = byte_cell(static_cast<char>(c));
         }
         if (i == l.cur)
-            cursor = vs.mode == M_COMMAND ? col - 1 : start;
-        i++;
+            cursor = vs.mode == M_COMMAND && !glyph ? col - 1 : start;
+        i = next;
     }
     *more = i < l.len;
     if (cursor < 0)
         cursor = col;
-    memset(img + col, ' ', static_cast<size_t>(vs.img_cols - col));
+    for (int k = col; k < vs.img_cols; k++)
+        img[k] = blank_cell;
     return cursor;
+}
+
+// Writes the cell at column col of img; the column moves past it.
+void put_cell(const cell *img)
+{
+    const cell &c = img[vs.col];
+    if (c.n == 0) {
+        // The right half of a wide character: never a place the cursor is sent to.
+        out(' ');
+        vs.col++;
+        return;
+    }
+    shf_write(c.b, c.n, shl_errout);
+    vs.col += c.wide ? 2 : 1;
 }
 
 void redraw_prompt()
@@ -393,7 +658,7 @@ void redraw_prompt()
 }
 
 // Moves the terminal cursor to column target of the window showing img.
-void move_to(int target, const char *img)
+void move_to(int target, const cell *img)
 {
     if (target < vs.col) {
         if (target + 1 < vs.col - target) {
@@ -407,27 +672,33 @@ void move_to(int target, const char *img)
         }
     }
     while (vs.col < target) {
-        out(vs.col < vs.winw ? img[vs.col] : vs.col == vs.winw + 1 ? vs.marker : ' ');
-        vs.col++;
+        if (vs.col < vs.winw) {
+            put_cell(img);
+        } else {
+            out(vs.col == vs.winw + 1 ? vs.marker : ' ');
+            vs.col++;
+        }
     }
 }
 
 void redisplay()
 {
     place_window();
-    char *old = vs.img[vs.img_cur], *img = vs.img[1 - vs.img_cur];
+    cell *old = vs.img[vs.img_cur], *img = vs.img[1 - vs.img_cur];
     if (vs.full_redraw) {
-        memset(old, ' ', static_cast<size_t>(vs.img_cols));
+        for (int i = 0; i < vs.img_cols; i++)
+            old[i] = blank_cell;
         vs.marker = ' ';
         vs.full_redraw = false;
     }
     bool more;
     int cursor = build_image(img, &more);
+    // The right half of a wide character goes out with its left half, which differs too
+    // whenever the right half does.
     for (int i = 0; i < vs.winw; i++)
-        if (img[i] != old[i]) {
+        if (img[i].n && !same_cell(img[i], old[i])) {
             move_to(i, img);
-            out(img[i]);
-            vs.col++;
+            put_cell(img);
         }
     bool left = L().win > 0;
     char m = left ? (more ? '+' : '<') : (more ? '>' : ' ');
@@ -461,14 +732,16 @@ void size_images()
     if (cols < 1)
         cols = 1;
     if (cols != vs.img_cols) {
-        for (char *&p : vs.img) {
+        for (cell *&p : vs.img) {
             area_free(p, &edit_area);
-            p = static_cast<char *>(area_alloc(static_cast<size_t>(cols), &edit_area));
+            p = static_cast<cell *>(
+                area_alloc_array(nullptr, static_cast<size_t>(cols), sizeof(cell), &edit_area));
         }
         vs.img_cols = cols;
     }
-    memset(vs.img[0], ' ', static_cast<size_t>(cols));
-    memset(vs.img[1], ' ', static_cast<size_t>(cols));
+    for (cell *p : vs.img)
+        for (int i = 0; i < cols; i++)
+            p[i] = blank_cell;
     vs.winw = ed.screen_cols - ed.prompt_width - 3;
     if (vs.winw < 1)
         vs.winw = 1;
@@ -580,7 +853,7 @@ bool search(int which, int count, bool fresh)
     if (idx < 0 || idx >= vs.n || !load_history(idx))
         return false;
     if (count >= 2)
-        L().cur = count - 2 > L().len ? L().len : count - 2;
+        L().cur = char_begin(L(), count - 2 > L().len ? L().len : count - 2);
     return true;
 }
 
@@ -600,22 +873,16 @@ bool prefix_search(int dir)
 
 // ---- motions
 
-bool sep(char c, bool big, bool word)
-{
-    return big ? false : is_word(c) != word;
-}
-
 int word_forward(int p, int count, bool big)
 {
     line_rec &l = L();
     for (int i = 0; i < count && p < l.len; i++) {
-        if (!is_blank(l.buf[p])) {
-            bool w = is_word(l.buf[p]);
-            while (p < l.len && !is_blank(l.buf[p]) && !sep(l.buf[p], big, w))
-                p++;
-        }
-        while (p < l.len && is_blank(l.buf[p]))
-            p++;
+        int k = kind_at(l, p);
+        if (k)
+            while (p < l.len && kind_at(l, p) && (big || kind_at(l, p) == k))
+                p = next_char(l, p);
+        while (p < l.len && !kind_at(l, p))
+            p = next_char(l, p);
     }
     return p;
 }
@@ -624,12 +891,17 @@ int word_back(int p, int count, bool big)
 {
     line_rec &l = L();
     for (int i = 0; i < count && p > 0; i++) {
-        while (p > 0 && is_blank(l.buf[p - 1]))
-            p--;
+        while (p > 0 && !kind_at(l, prev_char(l, p)))
+            p = prev_char(l, p);
         if (p > 0) {
-            bool w = is_word(l.buf[p - 1]);
-            while (p > 0 && !is_blank(l.buf[p - 1]) && !sep(l.buf[p - 1], big, w))
-                p--;
+            int k = kind_at(l, prev_char(l, p));
+            while (p > 0) {
+                int q = prev_char(l, p);
+                int kq = kind_at(l, q);
+                if (!kq || (!big && kq != k))
+                    break;
+                p = q;
+            }
         }
     }
     return p;
@@ -638,13 +910,19 @@ int word_back(int p, int count, bool big)
 int word_end(int p, int count, bool big)
 {
     line_rec &l = L();
-    for (int i = 0; i < count && p < l.len - 1; i++) {
-        p++;
-        while (p < l.len - 1 && is_blank(l.buf[p]))
-            p++;
-        bool w = is_word(l.buf[p]);
-        while (p < l.len - 1 && !is_blank(l.buf[p + 1]) && !sep(l.buf[p + 1], big, w))
-            p++;
+    int last = last_char(l);
+    for (int i = 0; i < count && p < last; i++) {
+        p = next_char(l, p);
+        while (p < last && !kind_at(l, p))
+            p = next_char(l, p);
+        int k = kind_at(l, p);
+        while (p < last) {
+            int q = next_char(l, p);
+            int kq = kind_at(l, q);
+            if (!kq || (!big && kq != k))
+                break;
+            p = q;
+        }
     }
     return p;
 }
@@ -673,7 +951,7 @@ int match_bracket(bool op)
     return -1;
 }
 
-int find_char(int how, char ch, int count, bool op)
+int find_char(int how, int key, int count, bool op)
 {
     line_rec &l = L();
     if (l.len == 0)
@@ -682,16 +960,18 @@ int find_char(int how, char ch, int count, bool op)
     int p = l.cur;
     for (int i = 0; i < count; i++) {
         do {
-            p += fwd ? 1 : -1;
-            if (p < 0 || p >= l.len)
+            if (fwd ? p >= l.len : p <= 0)
                 return -1;
-        } while (l.buf[p] != ch);
+            p = fwd ? next_char(l, p) : prev_char(l, p);
+            if (p >= l.len)
+                return -1;
+        } while (!char_is(l, p, key));
     }
     if (how == 't')
-        p--;
+        p = prev_char(l, p);
     else if (how == 'T')
-        p++;
-    return fwd && op ? p + 1 : p;
+        p = next_char(l, p);
+    return fwd && op ? next_char(l, p) : p;
 }
 
 int flip_find(int how)
@@ -717,31 +997,29 @@ int motion(int m, int arg, int count, bool op)
         case '\b':
             if (l.cur == 0 && !op)
                 return -1;
-            return l.cur > count ? l.cur - count : 0;
+            return chars_back(l, l.cur, count);
         case 'l':
         case ' ':
             if (l.len == 0)
                 return 0;
-            if (!op && l.cur >= l.len - 1)
+            if (!op && next_char(l, l.cur) >= l.len)
                 return -1;
-            return l.len - l.cur > count ? l.cur + count : l.len;
+            return chars_forward(l, l.cur, count);
         case '0':
             return 0;
         case '^': {
             int p = first_nonblank();
-            return p >= l.len && l.len ? l.len - 1 : p;
+            return p >= l.len && l.len ? last_char(l) : p;
         }
         case '$':
             return l.len;
         case '|': {
-            int p = count ? count - 1 : 0;
-            if (p > l.len - 1)
-                p = l.len - 1;
-            return p < 0 ? 0 : p;
+            int p = chars_forward(l, 0, count ? count - 1 : 0);
+            return p >= l.len ? last_char(l) : p;
         }
         case 'w':
         case 'W':
-            if (!op && l.cur >= l.len - 1)
+            if (!op && next_char(l, l.cur) >= l.len)
                 return -1;
             return word_forward(l.cur, count, m == 'W');
         case 'b':
@@ -751,12 +1029,12 @@ int motion(int m, int arg, int count, bool op)
             return word_back(l.cur, count, m == 'B');
         case 'e':
         case 'E': {
-            if (!op && l.cur >= l.len - 1)
+            if (!op && next_char(l, l.cur) >= l.len)
                 return -1;
             if (l.len == 0)
                 return 0;
             int p = word_end(l.cur, count, m == 'E');
-            return op ? p + 1 : p;
+            return op ? next_char(l, p) : p;
         }
         case '%':
             return match_bracket(op);
@@ -765,13 +1043,13 @@ int motion(int m, int arg, int count, bool op)
         case 't':
         case 'T':
             vs.find_cmd = static_cast<char>(m);
-            vs.find_ch = static_cast<char>(arg);
-            return find_char(m, static_cast<char>(arg), count, op);
+            vs.find_key = arg;
+            return find_char(m, arg, count, op);
         case ';':
         case ',':
             if (!vs.find_cmd)
                 return -1;
-            return find_char(m == ';' ? vs.find_cmd : flip_find(vs.find_cmd), vs.find_ch, count,
+            return find_char(m == ';' ? vs.find_cmd : flip_find(vs.find_cmd), vs.find_key, count,
                              op);
     }
     return -1;
@@ -783,7 +1061,8 @@ bool put_insert_text()
 {
     if (vs.ins_len == 0)
         return true;
-    return vs.mode == M_REPLACE ? replace_bytes(vs.ins, vs.ins_len)
+    vs.ins[vs.ins_len] = '\0';
+    return vs.mode == M_REPLACE ? replace_chars(vs.ins, vs.ins_len)
                                 : insert_bytes(vs.ins, vs.ins_len);
 }
 
@@ -794,8 +1073,7 @@ bool last_is_change()
 
 void to_command_mode()
 {
-    if (L().cur > 0)
-        L().cur--;
+    L().cur = prev_char(L(), L().cur);
     vs.mode = M_COMMAND;
 }
 
@@ -861,7 +1139,7 @@ void restore_completion_copy()
 int completion_point()
 {
     line_rec &l = L();
-    return vs.mode == M_COMMAND && l.cur < l.len ? l.cur + 1 : l.cur;
+    return vs.mode == M_COMMAND ? next_char(l, l.cur) : l.cur;
 }
 
 int gather(unsigned flags, comp_result *r)
@@ -1125,8 +1403,7 @@ bool insert_history_word(int count)
     if (!word)
         return false;
     line_rec &l = L();
-    if (l.cur < l.len)
-        l.cur++;
+    l.cur = next_char(l, l.cur);
     if (l.len + 1 + wlen > CAP - 1)
         return false;
     insert_bytes(" ", 1);
@@ -1140,11 +1417,11 @@ bool put_yanked(bool after, int count)
 {
     line_rec &l = L();
     changed();
-    if (after && l.len)
-        l.cur++;
+    if (after)
+        l.cur = next_char(l, l.cur);
     if (vs.yank_len == 0) {
-        if (after && l.cur > 0)
-            l.cur--;
+        if (after)
+            l.cur = prev_char(l, l.cur);
         return true;
     }
     int copies = 0;
@@ -1154,8 +1431,8 @@ bool put_yanked(bool after, int count)
             ok = false;
             break;
         }
-    if ((after || copies > 1) && l.cur > 0)
-        l.cur--;
+    if (after || copies > 1)
+        l.cur = prev_char(l, l.cur);
     return ok;
 }
 
@@ -1223,12 +1500,11 @@ int show_version()
 bool run(int count, int *result)
 {
     line_rec &l = L();
-    int c = static_cast<unsigned char>(vs.cmd[0]);
-    int arg = vs.cmd_len > 1 ? static_cast<unsigned char>(vs.cmd[1]) : 0;
+    int c = vs.cmd[0];
+    int arg = vs.cmd_len > 1 ? vs.cmd[1] : 0;
     switch (c) {
         case 'a':
-            if (l.len)
-                l.cur++;
+            l.cur = next_char(l, l.cur);
             changed();
             vs.mode = M_INSERT;
             return true;
@@ -1254,7 +1530,7 @@ bool run(int count, int *result)
         case 's': {
             if (l.len == 0)
                 return false;
-            int to = l.len - l.cur > count ? l.cur + count : l.len;
+            int to = chars_forward(l, l.cur, count);
             if (c == 'x')
                 yank_range(l.cur, to);
             delete_bytes(l.cur, to);
@@ -1266,7 +1542,7 @@ bool run(int count, int *result)
         case 'X': {
             if (l.cur == 0)
                 return false;
-            int from = l.cur > count ? l.cur - count : 0;
+            int from = chars_back(l, l.cur, count);
             yank_range(from, l.cur);
             delete_bytes(from, l.cur);
             l.cur = from;
@@ -1287,8 +1563,7 @@ bool run(int count, int *result)
         case 'D':
             yank_range(l.cur, l.len);
             delete_bytes(l.cur, l.len);
-            if (l.cur > 0)
-                l.cur--;
+            l.cur = prev_char(l, l.cur);
             changed();
             return true;
         case 'Y':
@@ -1297,8 +1572,7 @@ bool run(int count, int *result)
         case 'c':
         case 'd':
         case 'y':
-            return operate(c, arg, vs.cmd_len > 2 ? static_cast<unsigned char>(vs.cmd[2]) : 0,
-                           count);
+            return operate(c, arg, vs.cmd_len > 2 ? vs.cmd[2] : 0, count);
         case 'p':
         case 'P':
             return put_yanked(c == 'p', count);
@@ -1307,10 +1581,23 @@ bool run(int count, int *result)
                 return false;
             changed();
             // A NUL would end the line early for everything that reads it as a string.
-            if (l.len - l.cur < count || arg == 0)
+            int k;
+            int end = chars_forward(l, l.cur, count, &k);
+            if (k < count || arg == 0)
                 return false;
-            memset(l.buf + l.cur, arg, static_cast<size_t>(count));
-            l.cur += count - 1;
+            char b[4];
+            int n = key_bytes(arg, b);
+            long long grown = static_cast<long long>(n) * count - (end - l.cur);
+            if (l.len + grown > CAP - 1)
+                return false;
+            int keep = l.len - end;
+            memmove(l.buf + l.cur + static_cast<long long>(n) * count, l.buf + end,
+                    static_cast<size_t>(keep));
+            for (int i = 0; i < count; i++)
+                memcpy(l.buf + l.cur + i * n, b, static_cast<size_t>(n));
+            l.len = static_cast<int>(l.len + grown);
+            l.cur += n * (count - 1);
+            terminate(l);
             return true;
         }
         case '~': {
@@ -1322,9 +1609,9 @@ bool run(int count, int *result)
                     b = static_cast<char>(b ^ 0x20);
                     changed();
                 }
-                if (l.cur >= l.len - 1)
+                if (next_char(l, l.cur) >= l.len)
                     break;
-                l.cur++;
+                l.cur = next_char(l, l.cur);
             }
             return true;
         }
@@ -1399,18 +1686,18 @@ bool run(int count, int *result)
 int execute()
 {
     vs.state = S_NORMAL;
-    int c = static_cast<unsigned char>(vs.cmd[0]);
+    int c = vs.cmd[0];
     std::uint8_t k = class_of(c);
     if (vs.count == 0 && !(k & K_ZERO))
         vs.count = 1;
     line_rec &l = L();
     if (k & K_MOTION) {
-        int arg = vs.cmd_len > 1 ? static_cast<unsigned char>(vs.cmd[1]) : 0;
+        int arg = vs.cmd_len > 1 ? vs.cmd[1] : 0;
         int r = motion(c, arg, vs.count, false);
         if (r < 0)
             return fail();
         if (r == l.len && r && vs.mode == M_COMMAND)
-            r = l.len - 1;
+            r = last_char(l);
         l.cur = r;
         return R_GO;
     }
@@ -1421,7 +1708,7 @@ int execute()
         u.cur = l.cur;
         u.win = l.win;
         terminate(u);
-        memcpy(vs.last, vs.cmd, static_cast<size_t>(vs.cmd_len));
+        memcpy(vs.last, vs.cmd, sizeof vs.cmd);
         vs.last_len = vs.cmd_len;
         vs.last_count = vs.count;
     }
@@ -1433,7 +1720,7 @@ int execute()
         return result;
     line_rec &now = L();
     if (vs.mode == M_COMMAND && now.len && now.cur >= now.len)
-        now.cur = now.len - 1;
+        now.cur = last_char(now);
     if (vs.mode != M_COMMAND && before == M_COMMAND && !vs.redoing)
         vs.ins_len = 0;
     return R_GO;
@@ -1446,7 +1733,7 @@ int redo()
         return R_GO;
     if (vs.count)
         vs.last_count = vs.count;
-    memcpy(vs.cmd, vs.last, static_cast<size_t>(vs.last_len));
+    memcpy(vs.cmd, vs.last, sizeof vs.cmd);
     vs.cmd_len = vs.last_len;
     vs.count = vs.last_count;
     int before = vs.mode;
@@ -1468,7 +1755,7 @@ int redo()
 // The parse state that follows command character c.
 int dispatch_command(int c)
 {
-    vs.cmd[0] = static_cast<char>(c);
+    vs.cmd[0] = c;
     vs.cmd_len = 1;
     if (c == '.')
         return redo();
@@ -1504,12 +1791,12 @@ int motion_key(int c)
         vs.state = S_COUNT2;
         return R_GO;
     }
-    if (c == static_cast<unsigned char>(vs.cmd[0])) {
-        vs.cmd[vs.cmd_len++] = static_cast<char>(c);
+    if (c == vs.cmd[0]) {
+        vs.cmd[vs.cmd_len++] = c;
         return execute();
     }
     if (class_of(c) & K_MOTION) {
-        vs.cmd[vs.cmd_len++] = static_cast<char>(c);
+        vs.cmd[vs.cmd_len++] = c;
         if (c == 'f' || c == 'F' || c == 't' || c == 'T') {
             vs.state = S_ARG;
             return R_GO;
@@ -1558,7 +1845,9 @@ int pattern_key(int c)
             vs.state = S_NORMAL;
             return R_GO;
         }
-        vs.pat_len--;
+        vs.pat[vs.pat_len] = '\0';
+        line_rec t{ vs.pat, vs.pat_len, 0, 0 };
+        vs.pat_len = code_start(t, vs.pat_len - 1);
     } else if (c == kill) {
         vs.pat_len = 0;
     } else if (c == werase) {
@@ -1571,12 +1860,17 @@ int pattern_key(int c)
                 p--;
         }
         vs.pat_len = p;
-    } else if (vs.pat_len >= PAT_MAX || c == 0) {
-        // Only the bell: the pattern typed so far stays.
-        out('\a');
-        drop_macros();
     } else {
-        vs.pat[vs.pat_len++] = static_cast<char>(c);
+        char b[4];
+        int n = key_bytes(c, b);
+        if (vs.pat_len + n > PAT_MAX || c == 0) {
+            // Only the bell: the pattern typed so far stays.
+            out('\a');
+            drop_macros();
+        } else {
+            memcpy(vs.pat + vs.pat_len, b, static_cast<size_t>(n));
+            vs.pat_len += n;
+        }
     }
     char s[PAT_MAX + 1];
     s[0] = vs.pat_cmd;
@@ -1590,13 +1884,38 @@ int literal_key(int c)
 {
     vs.state = S_NORMAL;
     line_rec &l = L();
-    if (c == 0) {
-        delete_bytes(l.cur, l.cur + 1);
+    // The placeholder goes; a NUL, or a character that no longer fits, does not take its place.
+    delete_bytes(l.cur, l.cur + 1);
+    char b[4];
+    int n = key_bytes(c, b);
+    if (c == 0 || !insert_bytes(b, n))
         return fail();
-    }
-    l.buf[l.cur++] = static_cast<char>(c);
-    add_insert_byte(static_cast<char>(c));
+    for (int i = 0; i < n; i++)
+        add_insert_byte(b[i]);
     return R_GO;
+}
+
+// Backspace in replace mode: the character typed last gives way to the one it replaced, or
+// goes when it extended the line. The k-th character typed since the replacement began took
+// the place of the k-th one from there in the undo copy.
+void restore_replaced()
+{
+    line_rec &l = L(), &u = *vs.undo;
+    int k = 0;
+    for (int p = u.cur; p < l.cur; p = next_char(l, p))
+        k++;
+    int from = prev_char(l, l.cur);
+    if (from < u.cur)
+        from = u.cur;
+    int typed = l.cur - from;
+    int q = chars_forward(u, u.cur, k - 1);
+    delete_bytes(from, l.cur);
+    l.cur = from;
+    if (q < u.len) {
+        insert_bytes(u.buf + q, next_char(u, q) - q);
+        l.cur = from;
+    }
+    vs.ins_len = vs.ins_len > typed ? vs.ins_len - typed : 0;
 }
 
 int insert_key(int c)
@@ -1605,18 +1924,12 @@ int insert_key(int c)
     int erase = ed.tty_chars[0], kill = ed.tty_chars[1], werase = ed.tty_chars[2];
     if (c == '\b' || c == erase) {
         if (vs.mode == M_INSERT && l.cur > 0) {
-            delete_bytes(l.cur - 1, l.cur);
-            l.cur--;
-            if (vs.ins_len)
-                vs.ins_len--;
+            int p = prev_char(l, l.cur);
+            delete_bytes(p, l.cur);
+            vs.ins_len = vs.ins_len > l.cur - p ? vs.ins_len - (l.cur - p) : 0;
+            l.cur = p;
         } else if (vs.mode == M_REPLACE && l.cur > vs.undo->cur) {
-            l.cur--;
-            if (l.cur < vs.undo->len)
-                l.buf[l.cur] = vs.undo->buf[l.cur];
-            else
-                delete_bytes(l.cur, l.cur + 1);
-            if (vs.ins_len)
-                vs.ins_len--;
+            restore_replaced();
         } else {
             bell();
         }
@@ -1690,12 +2003,15 @@ int insert_key(int c)
         bell();
         return R_GO;
     }
-    char b = static_cast<char>(c);
-    add_insert_byte(b);
-    if (vs.mode == M_INSERT)
-        insert_bytes(&b, 1);
-    else
-        replace_bytes(&b, 1);
+    char b[4];
+    int n = key_bytes(c, b);
+    b[n] = '\0';
+    if (!(vs.mode == M_INSERT ? insert_bytes(b, n) : replace_chars(b, n))) {
+        bell();
+        return R_GO;
+    }
+    for (int i = 0; i < n; i++)
+        add_insert_byte(b[i]);
     return R_GO;
 }
 
@@ -1747,7 +2063,7 @@ int command_key(int c)
                 vs.state = S_NORMAL;
                 return R_GO;
             }
-            vs.cmd[vs.cmd_len++] = static_cast<char>(c);
+            vs.cmd[vs.cmd_len++] = c;
             return execute();
     }
     return fail();
@@ -1837,6 +2153,7 @@ void vi_setup(char *buf)
     vs.cmd_len = 0;
     vs.redoing = false;
     vs.done_end = nullptr;
+    vs.mb_len = 0;
     size_images();
     vs.marker = ' ';
     vs.col = 0;
@@ -1863,7 +2180,10 @@ bool vi_macro_keys_left()
     return false;
 }
 
-int vi_feed(int c)
+namespace
+{
+
+int feed_key(int c)
 {
     if (c < 0)
         return end_of_input();
@@ -1886,6 +2206,55 @@ int vi_feed(int c)
     if (r == R_GO)
         redisplay();
     return r;
+}
+
+// The bytes of a sequence that did not become a character, each a key of its own.
+int feed_partial()
+{
+    int n = vs.mb_len;
+    vs.mb_len = 0;
+    for (int i = 0; i < n; i++) {
+        int r = feed_key(static_cast<unsigned char>(vs.mb[i]));
+        if (r != R_GO)
+            return r;
+    }
+    return R_GO;
+}
+
+}  // namespace
+
+int vi_feed(int c)
+{
+    if (!utf8() || c < 0) {
+        int r = vs.mb_len ? feed_partial() : R_GO;
+        return r == R_GO ? feed_key(c) : r;
+    }
+    // A character typed in utf8-mode arrives byte by byte; the commands see it whole.
+    if (vs.mb_len) {
+        if ((c & 0xC0) == 0x80) {
+            vs.mb[vs.mb_len++] = static_cast<char>(c);
+            if (vs.mb_len < vs.mb_need)
+                return R_GO;
+            char seq[4] = {};
+            memcpy(seq, vs.mb, static_cast<size_t>(vs.mb_len));
+            std::uint32_t code;
+            if (utf8_seq_decode(&code, seq) == vs.mb_len) {
+                vs.mb_len = 0;
+                return feed_key(KEY_CODE + static_cast<int>(code));
+            }
+            return feed_partial();
+        }
+        int r = feed_partial();
+        if (r != R_GO)
+            return r;
+    }
+    if (c >= 0xC2 && c <= 0xEF) {
+        vs.mb[0] = static_cast<char>(c);
+        vs.mb_len = 1;
+        vs.mb_need = c >= 0xE0 ? 3 : 2;
+        return R_GO;
+    }
+    return feed_key(c);
 }
 
 char *vi_accepted_end()

@@ -235,3 +235,24 @@ vtest
 3	#echo hi
 .*
 --- skip-shell dash,bash
+
+=== utf8-mode: motions, x and r take whole characters, and the display counts columns
+--- mode pty
+--- stdin-esc
+set -o vi -U
+echo h\xc3\xa9llo\x1bhhhx
+echo x\xc3\xbcy\x1bhr\xc3\xb6
+echo \xe3\x81\x82\xe3\x81\x84\x1bhx
+echo caf\xc3\xa9 au\x1bbbcwtea\x1b
+--- stdout-re
+.*
+.*echo héllo\x08{4}llo \x08{4}
+hllo
+.*
+xöy
+.*echo あい\x08{4}い  \x08{4}
+い
+.*
+tea au
+.*
+--- skip-shell dash,bash

@@ -266,6 +266,151 @@ TEST_F(Vi, OperatorsInsertionsAndRepeat)
     EXPECT_EQ(edit("abc", 0, std::string("i\x16\0", 3)).line, "abc");
 }
 
+// In utf8-mode the commands take whole characters: an accented letter, a wide character, or a
+// letter with the combining marks after it. The cursor of each row is a character (it goes
+// through |), the cursor looked for a byte offset.
+TEST_F(Vi, Utf8CommandsTakeWholeCharacters)
+{
+    opts[FUTF8_MODE] = 1;
+    const row rows[] = {
+        { "a\xc3\xa9"
+          "b",
+          0, "l",
+          "a\xc3\xa9"
+          "b",
+          1 },
+        { "a\xc3\xa9"
+          "b",
+          1, "l",
+          "a\xc3\xa9"
+          "b",
+          3 },
+        { "a\xc3\xa9"
+          "b",
+          2, "h",
+          "a\xc3\xa9"
+          "b",
+          1 },
+        { "a\xc3\xa9", 0, "$", "a\xc3\xa9", 1 },
+        { "a\xc3\xa9"
+          "b",
+          0, "9l",
+          "a\xc3\xa9"
+          "b",
+          3 },
+        { "a\xc3\xa9"
+          "b",
+          1, "x", "ab", 1 },
+        { "\xc3\xa4\xc3\xb6\xc3\xbc", 0, "2x", "\xc3\xbc", 0 },
+        { "\xc3\xa4\xc3\xb6\xc3\xbc", 2, "X", "\xc3\xa4\xc3\xbc", 2 },
+        { "\xc3\xa4"
+          "b",
+          0, "xp", "b\xc3\xa4", 1 },
+        { "a\xc3\xa9"
+          "b",
+          1, "r\xc3\xbc",
+          "a\xc3\xbc"
+          "b",
+          1 },
+        { "a\xc3\xa9"
+          "b",
+          0, "2r\xe3\x81\x82",
+          "\xe3\x81\x82\xe3\x81\x82"
+          "b",
+          3 },
+        { "a\xc3\xa9"
+          "b",
+          1, "rz", "azb", 1 },
+        { "\xc3\xa9"
+          "a",
+          0, "2~",
+          "\xc3\xa9"
+          "A",
+          2 },
+        // Words: letters beyond ASCII belong to them.
+        { "caf\xc3\xa9 au lait", 0, "w", "caf\xc3\xa9 au lait", 6 },
+        { "caf\xc3\xa9 au lait", 0, "e", "caf\xc3\xa9 au lait", 3 },
+        { "caf\xc3\xa9 au", 6, "b", "caf\xc3\xa9 au", 6 },
+        { "caf\xc3\xa9 au", 5, "b", "caf\xc3\xa9 au", 0 },
+        { "caf\xc3\xa9 au", 0, "dw", "au", 0 },
+        { "caf\xc3\xa9 au", 0, "de", " au", 0 },
+        // Finding a character finds it whole.
+        { "x\xc3\xa9y\xc3\xa9z", 0, "f\xc3\xa9", "x\xc3\xa9y\xc3\xa9z", 1 },
+        { "x\xc3\xa9y\xc3\xa9z", 0, "2f\xc3\xa9", "x\xc3\xa9y\xc3\xa9z", 4 },
+        { "x\xc3\xa9y\xc3\xa9z", 0, "f\xc3\xa9;", "x\xc3\xa9y\xc3\xa9z", 4 },
+        { "x\xc3\xa9y\xc3\xa9z", 3, "F\xc3\xa9", "x\xc3\xa9y\xc3\xa9z", 1 },
+        { "x\xc3\xa9y\xc3\xa9z", 0, "dt\xc3\xa9", "\xc3\xa9y\xc3\xa9z", 0 },
+        { "x\xc3\xa9y\xc3\xa9z", 0, "df\xc3\xa9", "y\xc3\xa9z", 0 },
+        // A combining mark goes with the letter before it.
+        { "e\xcc\x81x", 0, "l", "e\xcc\x81x", 3 },
+        { "e\xcc\x81x", 0, "x", "x", 0 },
+        { "xe\xcc\x81", 0, "$", "xe\xcc\x81", 1 },
+        // Insert and replace mode: typed characters and backspace are whole.
+        { "ab", 0, "a\xc3\xbc\x1b",
+          "a\xc3\xbc"
+          "b",
+          1 },
+        { "\xc3\xa9\xc3\xa9", 1, "a\x7f\x1b", "\xc3\xa9", 0 },
+        { "a\xc3\xa9"
+          "b",
+          0, "Rxy\x1b", "xyb", 1 },
+        { "abc", 0, "R\xc3\xa9\xc3\xa9\x1b",
+          "\xc3\xa9\xc3\xa9"
+          "c",
+          2 },
+        { "abc", 0, "R\xc3\xa9\xc3\xa9\x7f\x7f\x1b", "abc", 0 },
+        { "\xc3\xa9"
+          "b",
+          0, "Rxyz\x7f\x7f\x7f\x1b",
+          "\xc3\xa9"
+          "b",
+          0 },
+        { "ab", 0, "2i\xc3\xbc\x1b",
+          "\xc3\xbc\xc3\xbc"
+          "ab",
+          2 },
+        { "ab", 0, "i\x16\xc3\xbc\x1b",
+          "\xc3\xbc"
+          "ab",
+          0 },
+        // A byte that starts no valid sequence is a character of its own.
+        { "a\xe9"
+          "b",
+          0, "lx", "ab", 1 },
+    };
+    for (const row &r : rows)
+        check(r, edit(r.line, r.cursor, r.keys));
+    // A search pattern loses whole characters to backspace.
+    store("echo \xc3\xa9t\xc3\xa9");
+    start();
+    EXPECT_EQ(feed("\x1b/\xc3\xa9t\xc3\xa9\x7f\r").line, "echo \xc3\xa9t\xc3\xa9");
+    // The display counts columns: a wide character takes two and is drawn whole.
+    ed.screen_cols = 20;  // a window of 17 columns
+    start();
+    std::string shown;
+    feed("a\xc3\xa9", &shown);
+    feed("\x1b", &shown);
+    EXPECT_EQ(shown, "\b");
+    start();
+    feed("\xe3\x81\x82", &shown);
+    EXPECT_EQ(shown, "\xe3\x81\x82");
+    // Back to its first column (from the line start: shorter than two backspaces).
+    feed("\x1b", &shown);
+    EXPECT_EQ(shown, "\r");
+    feed("x", &shown);
+    EXPECT_EQ(shown, "  \r");
+    // Nine wide characters do not fit 17 columns: the line scrolls, never splitting one.
+    start();
+    std::string wide;
+    for (int i = 0; i < 9; i++)
+        wide += "\xe3\x81\x82";
+    feed(wide, &shown);
+    EXPECT_NE(shown.find('<'), std::string::npos);
+    opts[FUTF8_MODE] = 0;
+    // Outside utf8-mode every byte is a character.
+    check({ "\xc3\xa9", 0, "x", "\xa9", 0 }, edit("\xc3\xa9", 0, "x"));
+}
+
 TEST_F(Vi, FirstInsertionIsWhatDotRepeats)
 {
     start();
