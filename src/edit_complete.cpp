@@ -221,7 +221,8 @@ static bool word_closes(const char *w, size_t n)
                 depth--;
             else
                 open = '"';
-        } else if (c == top) {
+        } else if (depth && c == top) {
+            // With nothing open, top is 0: a NUL byte in the word closes nothing.
             depth--;
             continue;
         }
@@ -383,6 +384,9 @@ int complete_words(unsigned flags, const char *text, size_t length, size_t curso
     r->end = static_cast<int>(en);
     const char *w = text + s;
     size_t wn = en - s;
+    // No name holds a NUL byte, and the lexer and the pattern code would stop at it.
+    if (memchr(w, '\0', wn))
+        return 0;
     bool command = false;
     if (flags & COMP_COMMAND) {
         size_t b = s;

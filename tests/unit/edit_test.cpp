@@ -242,6 +242,22 @@ TEST_F(Edit, FileCandidatesAndWordBounds)
     rmdir(dir);
 }
 
+// A NUL byte (which emacs mode lets ^V insert) in the word: no name can match it, and nothing
+// reads past the word.
+TEST_F(Edit, WordHoldingANulByteIsCompletedSafely)
+{
+    comp_result r;
+    for (const std::string &line :
+         { std::string("cat a\0b", 7), std::string("cat \0", 5), std::string("a\0", 2) }) {
+        int n = 0;
+        std::string err = capture_stderr([&] {
+            n = complete_words(COMP_COMMAND | COMP_FILE, line.data(), line.size(), line.size(), &r);
+        });
+        EXPECT_EQ(n, 0);
+        EXPECT_EQ(err.find("bad substitution"), std::string::npos) << err;
+    }
+}
+
 TEST_F(Edit, CommandCandidatesAreSortedWithoutDuplicates)
 {
     comp_result r;
