@@ -1082,6 +1082,10 @@ static void set_ident(const char *beg, const char *end)
 // carries them, so that a later (( there is taken as a subshell without a scan of its own.
 namespace
 {
+struct dparen_scan;
+// The (( scans in progress, innermost first.
+dparen_scan *dparen_open;
+
 struct dparen_scan {
     size_t base;                // capture position of the text's first character (the second ()
     std::vector<size_t> opens;  // offset * 2, plus 1 when the next offset is an open too
@@ -1090,10 +1094,15 @@ struct dparen_scan {
     size_t prev_open = 0;       // offset of the open read just before, or NONE
     size_t prev_closed = NONE;  // offset of the open the character just before closed
     std::vector<std::uint8_t> fails;
+    dparen_scan *outer;  // the scan whose text holds this one, if any
+    bool whole;          // the text's first character is in the capture buffer
     static constexpr size_t NONE = ~size_t(0);
 
-    [[gnu::noinline]] void start(size_t at)
+    [[gnu::noinline]] void start(size_t at, bool in_buffer)
     {
+        outer = dparen_open;
+        dparen_open = this;
+        whole = in_buffer;
         // What a big scan grew stays with the level only while it is small.
         if (opens.capacity() > 4096)
             std::vector<size_t>().swap(opens);
@@ -1157,6 +1166,21 @@ struct dparen_scan {
         if (first_paired && !first_closed)
             fail(0);
     }
+    // What this scan learnt holds for the text around it too: the (( of this scan itself
+    // when it failed, and every pair inside, which are read again with the outer text.
+    [[gnu::noinline]] void end(bool failed)
+    {
+        dparen_open = outer;
+        if (!outer || !whole || base <= outer->base)
+            return;
+        size_t shift = base - outer->base;
+        if (failed)
+            outer->fail(shift - 1);
+        for (size_t i = 0; i < fails.size(); i++)
+            for (unsigned b = 0; b < 8; b++)
+                if ((fails[i] >> b) & 1)
+                    outer->fail(i * 8 + b + shift);
+    }
     [[gnu::noinline]] void attach(input_source *s, size_t len)
     {
         if (fails.empty())
@@ -1182,7 +1206,12 @@ struct dparen_scan {
     if (c < 2 || s->cur[-1] != '(' || s->cur[-2] != '(')
         return false;
     size_t o = c - 2;
-    return o < s->dparen_len && ((s->dparen_fail[o / 8] >> (o % 8)) & 1);
+    if (o >= s->dparen_len || !((s->dparen_fail[o / 8] >> (o % 8)) & 1))
+        return false;
+    // A scan around this text reads it again later: it learns the answer as well.
+    if (dparen_scan *d = dparen_open; d && lex_captures && lex_capture_len >= d->base + 2)
+        d->fail(lex_capture_len - 2 - d->base);
+    return true;
 }
 
 // The main loop of one token. Returns the token, or -1 to start over (an alias was pushed,
@@ -1240,7 +1269,7 @@ static int lex_token(int flags)
         if (!L.dparen)
             L.dparen = new dparen_scan;
         dp = L.dparen;
-        dp->start(L.letcap->start - (L.letcap->prefix ? 1 : 0));
+        dp->start(L.letcap->start - (L.letcap->prefix ? 1 : 0), !L.letcap->prefix);
     } else {
         initial = (cf & LX_HEREDELIM) ? ST_HEREDELIM : ST_BASE;
         int c;
@@ -1486,6 +1515,7 @@ static int lex_token(int flags)
         const char *text = capture_text(cp, &len);
         reread(text, len);
         dp->finish();
+        dp->end(true);
         dp->attach(source, len);
         free_capture(cp);
         area_free(L.ws.beg, L.ws.area);
@@ -1494,6 +1524,7 @@ static int lex_token(int flags)
     if (L.letcap) {
         close_capture(L.letcap);
         free_capture(L.letcap);
+        dp->end(false);
     }
 
     char *beg = L.ws.beg;
@@ -1550,6 +1581,7 @@ static int lex_token(int flags)
 int yylex(int flags)
 {
     lex_capture *caps = lex_captures;
+    dparen_scan *scans = dparen_open;
     lexer_depth++;
     int t;
     try {
@@ -1557,6 +1589,7 @@ int yylex(int flags)
             flags = lexer_pool[lexer_depth - 1]->cf;  // with what the last try added
     } catch (...) {
         lex_captures = caps;
+        dparen_open = scans;
         lexer_depth--;
         throw;
     }

@@ -181,6 +181,31 @@ run small
 1 True
 mixed fast
 
+=== a (( that is no arithmetic inside a substitution inside another is read in linear time
+# Each failed (( is read again, and with it the failed (( inside its substitutions: without
+# the answers carried out of the inner ones, every level doubles the work.
+python3 - <<'EOF'
+for n in (10, 40):
+    s = 'echo hi'
+    for i in range(n):
+        s = '(($( ' + s + ') ) )'
+    open('n%d.sh' % n, 'w').write(s + '\n')
+EOF
+"$VELL" n10.sh
+python3 -c '
+import subprocess, sys, time
+t = time.monotonic()
+subprocess.run([sys.argv[1], "-n", "n40.sh"], check=True)
+t = time.monotonic() - t
+print("fast" if t < 2 else "slow: %.2f s" % t)' "$VELL"
+--- env VELL=@SHELL@
+--- timeout 60
+--- stdout
+fast
+--- stderr
+W: n10.sh[1]: hi: inaccessible or not found
+--- status 0
+
 === a (( that is no arithmetic is read again as subshells, also inside a failed one
 for s in '((( 1 )) )' '((echo a) )' '((echo a); (echo b))' '( (echo a) )' '(((echo a)))' \
          '((( echo a ) ) )' '((((echo a) ) ) )' '(((( 1 )) ) )' '((echo "(("a) )' \
