@@ -1080,6 +1080,8 @@ static void set_ident(const char *beg, const char *end)
 // scanned text is arithmetic exactly when the parenthesis that closes a + 1 is followed at
 // once by the one that closes a. The scan notes the pairs that fail, and the re-read text
 // carries them, so that a later (( there is taken as a subshell without a scan of its own.
+static size_t lexer_depth;
+
 namespace
 {
 struct dparen_scan;
@@ -1095,6 +1097,7 @@ struct dparen_scan {
     size_t prev_closed = NONE;  // offset of the open the character just before closed
     std::vector<std::uint8_t> fails;
     dparen_scan *outer;  // the scan whose text holds this one, if any
+    size_t level;        // the lexer level it runs at
     bool whole;          // the text's first character is in the capture buffer
     static constexpr size_t NONE = ~size_t(0);
 
@@ -1102,6 +1105,7 @@ struct dparen_scan {
     {
         outer = dparen_open;
         dparen_open = this;
+        level = lexer_depth;
         whole = in_buffer;
         // What a big scan grew stays with the level only while it is small.
         if (opens.capacity() > 4096)
@@ -1196,6 +1200,13 @@ struct dparen_scan {
 
 }  // namespace
 
+// An error unwinding out of a level ends the scans in progress there.
+[[gnu::noinline]] static void drop_scans(size_t level)
+{
+    while (dparen_open && dparen_open->level >= level)
+        dparen_open = dparen_open->outer;
+}
+
 // The (( just read lies in re-read text that says it is no arithmetic.
 [[gnu::noinline]] static bool known_subshell()
 {
@@ -1220,7 +1231,6 @@ struct dparen_scan {
 // deep $( $( ... ) ) nesting costs little stack per level and no allocation per token.
 static lexer **lexer_pool;
 static size_t lexer_pool_size;
-static size_t lexer_depth;
 
 static lexer &lexer_for_level()
 {
@@ -1581,7 +1591,6 @@ static int lex_token(int flags)
 int yylex(int flags)
 {
     lex_capture *caps = lex_captures;
-    dparen_scan *scans = dparen_open;
     lexer_depth++;
     int t;
     try {
@@ -1589,7 +1598,7 @@ int yylex(int flags)
             flags = lexer_pool[lexer_depth - 1]->cf;  // with what the last try added
     } catch (...) {
         lex_captures = caps;
-        dparen_open = scans;
+        drop_scans(lexer_depth);
         lexer_depth--;
         throw;
     }
