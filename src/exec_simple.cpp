@@ -349,10 +349,24 @@ int define_function(const char *name, tnode *t)
         fp->name[0] = '\0';
         fp = find_function(name, h, false);
     }
+    bool created = false;
     if (!fp) {
         if (!t)
             return 1;
         fp = find_function(name, h, true);
+        created = true;
+    }
+    // The body is copied before the old one goes: a copy that fails (out of memory) keeps the
+    // old definition, and a new record without a body would read as one to load from FPATH.
+    tnode *body = nullptr;
+    if (t) {
+        try {
+            body = copy_tree(t->left, fp->area);
+        } catch (const unwind_exc &) {
+            if (created)
+                fp->flags &= ~VF_DEFINED;
+            throw;
+        }
     }
     bool was_defined = fp->flags & VF_ISSET;
     if (fp->flags & VF_ALLOC)
@@ -363,7 +377,7 @@ int define_function(const char *name, tnode *t)
         fp->flags &= ~VF_DEFINED;
         return was_defined ? 0 : 1;
     }
-    fp->val.tree = copy_tree(t->left, fp->area);
+    fp->val.tree = body;
     fp->flags |= VF_DEFINED | VF_ISSET | VF_ALLOC;
     if (t->aux)
         fp->flags |= FN_KEYWORD;

@@ -53,18 +53,21 @@ bad 0
 --- timeout 60
 --- skip-shell dash,bash
 
-=== an allocation failure anywhere in starting a job or assigning PATH leaves the shell sound
-# A job whose process never started must not stay in the table for wait to find, and a PATH
-# whose copy failed must not keep the freed old copy.
+=== an allocation failure anywhere in starting a job, assigning PATH or defining a function
+# A job whose process never started must not stay in the table for wait to find, a PATH whose
+# copy failed must not keep the freed old copy, and a function whose body could not be copied
+# must not stay behind as one to be loaded from FPATH.
 printf 'sh -c "exit 3" &\nwait $!; echo "st $?"\nwait\necho after\necho after\n' >job
 printf 'PATH=/bin:/usr/bin\nPATH=/usr/bin:/bin\nPATH=/bin\necho after\necho after\n' >path
-for s in job path; do
+printf 'echo() { print "fn:$*"; }; unset -f echo\necho after\necho after\n' >func
+for s in job path func; do
     k=0 bad=0
     while [ $k -lt 60 ]; do
         out=$(VELL_FAIL_ALLOC=$k "$VELL" -i <$s 2>&1)
         st=$?
         case $st:$out in
-        *'internal error: rogue'* | *Sanitizer* | *'runtime error'*) bad=$((bad + 1)) ;;
+        *'internal error: rogue'* | *Sanitizer* | *'runtime error'* | *'definition file'*)
+            bad=$((bad + 1)) ;;
         0:*after*) ;;
         *) bad=$((bad + 1)) ;;
         esac
@@ -76,5 +79,6 @@ done
 --- stdout
 job: bad 0
 path: bad 0
+func: bad 0
 --- timeout 60
 --- skip-shell dash,bash
