@@ -47,8 +47,9 @@ done
 for t in "${targets[@]}"; do
     runs=0
     for w in $(seq 1 "$workers"); do
-        n=$(sed -n 's/^stat::number_of_executed_units: *//p' "$dir/fuzz_$t.$w.log")
-        runs=$((runs + ${n:-0}))
+        n=$(awk '/^stat::number_of_executed_units:/ { s += $2 } END { print s + 0 }' \
+            "$dir/fuzz_$t.$w.log")
+        runs=$((runs + n))
     done
     found=$(find "$dir/findings/$t" -type f ! -name 'slow-unit-*' | wc -l)
     slow=$(find "$dir/findings/$t" -type f -name 'slow-unit-*' | wc -l)
