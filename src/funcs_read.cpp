@@ -5,13 +5,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <string>
 #include <sys/select.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <termios.h>
 #include <unistd.h>
-#include <vector>
 
 namespace
 {
@@ -142,7 +140,7 @@ ssize_t read_some(const read_opts &ro, char *buf, size_t size, int *result)
 
 // Line mode. A seekable regular file is read in blocks and the offset put back after the
 // delimiter, so no input beyond it is consumed; anything else is read byte by byte.
-int read_line(const read_opts &ro, std::string *out)
+int read_line(const read_opts &ro, out_buf *out)
 {
     struct stat st;
     bool seekable = fstat(ro.fd, &st) == 0 && S_ISREG(st.st_mode) && lseek(ro.fd, 0, SEEK_CUR) >= 0;
@@ -161,7 +159,7 @@ int read_line(const read_opts &ro, std::string *out)
                 continue;
             if (c == ro.delim) {
                 if (escaped) {
-                    out->pop_back();
+                    out->wp--;
                     escaped = false;
                     if (opts[FINTERACTIVE] && isatty(ro.fd)) {
                         tentry *ps2 = lookup("PS2", false);
@@ -177,12 +175,12 @@ int read_line(const read_opts &ro, std::string *out)
                 return RR_OK;
             }
             escaped = !ro.raw && c == '\\' && !escaped;
-            out->push_back(c);
+            out->put(c);
         }
     }
 }
 
-int read_counted(const read_opts &ro, std::string *out)
+int read_counted(const read_opts &ro, out_buf *out)
 {
     int result = RR_OK;
     if (ro.mode == RM_ATMOST) {
@@ -190,9 +188,10 @@ int read_counted(const read_opts &ro, std::string *out)
         size_t size = ro.count < (1 << 20) ? static_cast<size_t>(ro.count) : size_t{ 1 } << 20;
         if (size == 0)
             return RR_OK;
-        out->resize(size);
-        ssize_t n = read_some(ro, out->data(), size, &result);
-        out->resize(n > 0 ? static_cast<size_t>(n) : 0);
+        out->wp = xs_check(&out->xs, out->wp, size);
+        ssize_t n = read_some(ro, out->wp, size, &result);
+        if (n > 0)
+            out->wp += n;
         if (n < 0)
             return result;
         return n == 0 ? RR_EOF : RR_OK;
@@ -201,20 +200,20 @@ int read_counted(const read_opts &ro, std::string *out)
     for (;;) {
         size_t want = sizeof block;
         if (ro.mode == RM_EXACT) {
-            size_t left = static_cast<size_t>(ro.count) - out->size();
+            size_t left = static_cast<size_t>(ro.count) - out->len();
             if (left == 0)
                 return RR_OK;
             want = left < want ? left : want;
         }
         ssize_t n = read_some(ro, block, want, &result);
         if (n < 0) {
-            if (ro.mode == RM_WHOLE && result == RR_TIMEOUT && !out->empty())
+            if (ro.mode == RM_WHOLE && result == RR_TIMEOUT && out->len())
                 return RR_OK;
             return result;
         }
         if (n == 0)
-            return out->empty() ? RR_EOF : (ro.mode == RM_WHOLE ? RR_OK : RR_EOF);
-        out->append(block, static_cast<size_t>(n));
+            return !out->len() ? RR_EOF : (ro.mode == RM_WHOLE ? RR_OK : RR_EOF);
+        out->put(block, static_cast<size_t>(n));
     }
 }
 
@@ -258,24 +257,30 @@ bool ifs_white(char c)
     return ctype(c, CC_IFS) && ctype(c, CC_SH_IFSWS);
 }
 
-// Splits the input into at most `want` fields (0: as many as there are); the last field of a
-// limited split takes the rest of the input with its delimiters.
-std::vector<std::string> split_fields(const std::string &in, bool raw, size_t want)
+// Splits the n bytes at in into at most `want` fields (0: as many as there are); the last
+// field of a limited split takes the rest of the input with its delimiters. The fields are
+// copied into one block of the frame's area; the list ends with a null pointer.
+const char **split_fields(const char *in, size_t n, bool raw, size_t want, size_t *count)
 {
-    std::vector<std::string> fields;
-    size_t i = 0, n = in.size();
+    // No field is longer than the input and each takes one NUL: 2n + 2 bytes hold them all.
+    char *dp = static_cast<char *>(area_alloc(2 * n + 2, &e->area));
+    const char **fields =
+        static_cast<const char **>(area_alloc_array(nullptr, n + 2, sizeof(char *), &e->area));
+    size_t nf = 0;
+    size_t i = 0;
     while (i < n && ifs_white(in[i]))
         i++;
     while (i < n) {
-        bool last = want && fields.size() + 1 == want;
-        std::string f;
-        size_t keep = 0;  // length of f without trailing unprotected IFS white space
+        bool last = want && nf + 1 == want;
+        char *f = dp;
+        size_t len = 0;
+        size_t keep = 0;  // length of the field without trailing unprotected IFS white space
         while (i < n) {
             char c = in[i];
             if (!raw && c == '\\' && i + 1 < n) {
-                f.push_back(in[i + 1]);
+                f[len++] = in[i + 1];
                 i += 2;
-                keep = f.size();
+                keep = len;
                 continue;
             }
             if (!raw && c == '\\') {
@@ -284,14 +289,16 @@ std::vector<std::string> split_fields(const std::string &in, bool raw, size_t wa
             }
             if (ifs_char(c) && !last)
                 break;
-            f.push_back(c);
+            f[len++] = c;
             i++;
             if (!ifs_white(c))
-                keep = f.size();
+                keep = len;
         }
         if (last)
-            f.resize(keep);
-        fields.push_back(f);
+            len = keep;
+        f[len] = '\0';
+        dp = f + len + 1;
+        fields[nf++] = f;
         if (i >= n)
             break;
         // The delimiter: white space, or one other IFS character with white space around it.
@@ -304,11 +311,13 @@ std::vector<std::string> split_fields(const std::string &in, bool raw, size_t wa
                 i++;
         }
     }
+    fields[nf] = nullptr;
+    *count = nf;
     return fields;
 }
 
 // A name given to read is data: a subscript in it is evaluated, never expanded.
-bool assign_one(const char *name, const std::string &value)
+bool assign_one(const char *name, const char *value)
 {
     save_restore<int> data(arith_data_depth, arith_data_depth + 1);
     tentry *vp = global(name);
@@ -316,7 +325,7 @@ bool assign_one(const char *name, const std::string &value)
         builtin_error("%s: %s", name, "read-only");
         return false;
     }
-    if (!set_str(vp, value.c_str(), SS_RETURN_ERROR))
+    if (!set_str(vp, value, SS_RETURN_ERROR))
         return false;
     if (opts[FALLEXPORT]) {
         vp->flags |= VF_EXPORT;
@@ -325,7 +334,7 @@ bool assign_one(const char *name, const std::string &value)
     return true;
 }
 
-bool assign_array(const char *name, const std::vector<std::string> &items)
+bool assign_array(const char *name, const char **items)
 {
     save_restore<int> data(arith_data_depth, arith_data_depth + 1);
     tentry *vp = global(name);
@@ -333,11 +342,7 @@ bool assign_array(const char *name, const std::vector<std::string> &items)
         builtin_error("%s: %s", name, "read-only");
         return false;
     }
-    std::vector<const char *> words;
-    for (const std::string &s : items)
-        words.push_back(s.c_str());
-    words.push_back(nullptr);
-    set_array(name, true, words.data());
+    set_array(name, true, items);
     if (opts[FALLEXPORT]) {
         global(name)->flags |= VF_EXPORT;
         env_touch(global(name));
@@ -345,10 +350,13 @@ bool assign_array(const char *name, const std::vector<std::string> &items)
     return true;
 }
 
-std::vector<std::string> char_codes(const std::string &in)
+// One decimal character code per character of the n bytes at in, as a null-ended list.
+const char **char_codes(const char *in, size_t n)
 {
-    std::vector<std::string> out;
-    const char *p = in.data(), *end = p + in.size();
+    const char **out =
+        static_cast<const char **>(area_alloc_array(nullptr, n + 1, sizeof(char *), &e->area));
+    size_t k = 0;
+    const char *p = in, *end = in + n;
     while (p < end) {
         std::uint32_t code;
         int len = 1;
@@ -361,9 +369,12 @@ std::vector<std::string> char_codes(const std::string &in)
                 len = 1;
             }
         }
-        out.push_back(std::to_string(code));
+        char digits[16];
+        shf_snprintf(digits, sizeof digits, "%u", static_cast<unsigned>(code));
+        out[k++] = area_strdup(digits, &e->area);
         p += len;
     }
+    out[k] = nullptr;
     return out;
 }
 
@@ -454,16 +465,16 @@ int c_read(const char **wp)
         builtin_error("too many arguments");
         return 2;
     }
-    std::string first_name = names[0];
-    size_t q = first_name.find('?');
-    if (q != std::string::npos) {
+    const char *first_name = names[0];
+    if (const char *q = strchr(first_name, '?')) {
         if (isatty(ro.fd)) {
-            shf_puts(first_name.c_str() + q + 1, shl_errout);
+            shf_puts(q + 1, shl_errout);
             shf_flush(shl_errout);
         }
-        first_name.resize(q);
+        first_name = area_strndup(first_name, static_cast<size_t>(q - first_name), &e->area);
     }
-    std::string input;
+    out_buf input;
+    input.wp = xs_init(&input.xs, 64, &e->area);
     int result;
     if (ro.mode == RM_LINE) {
         result = read_line(ro, &input);
@@ -471,30 +482,36 @@ int c_read(const char **wp)
         terminal_chars tc(ro.fd);
         result = read_counted(ro, &input);
     }
+    *input.wp = '\0';  // the slack always has room
+    size_t in_len = input.len();
+    char *in = input.xs.beg;
     if (result != RR_OK && ro.fd == coproc.read)
         coproc_read_close(ro.fd);
     if (result == RR_ERROR)
         return 2;
     if (ro.save)
-        hist_save(hist_number(), input.c_str(), HS_STORE, true);
+        hist_save(hist_number(), in, HS_STORE, true);
 
     bool raw = ro.raw;
     // A value cannot hold NUL bytes; dropping them keeps what follows.
-    if (!ro.codes && input.find('\0') != std::string::npos)
-        input.erase(std::remove(input.begin(), input.end(), '\0'), input.end());
+    if (!ro.codes && memchr(in, '\0', in_len)) {
+        in_len = static_cast<size_t>(std::remove(in, in + in_len, '\0') - in);
+        in[in_len] = '\0';
+    }
+    size_t nfields;
     if (ro.array) {
-        std::vector<std::string> items = ro.codes ? char_codes(input) : split_fields(input, raw, 0);
-        if (!assign_array(first_name.c_str(), items))
+        const char **items =
+            ro.codes ? char_codes(in, in_len) : split_fields(in, in_len, raw, 0, &nfields);
+        if (!assign_array(first_name, items))
             return 2;
     } else {
         size_t nnames = 0;
         while (names[nnames])
             nnames++;
-        std::vector<std::string> fields = split_fields(input, raw, nnames);
+        const char **fields = split_fields(in, in_len, raw, nnames, &nfields);
         for (size_t k = 0; k < nnames; k++) {
-            const char *name = k == 0 ? first_name.c_str() : names[k];
-            static const std::string empty;
-            if (!assign_one(name, k < fields.size() ? fields[k] : empty))
+            const char *name = k == 0 ? first_name : names[k];
+            if (!assign_one(name, k < nfields ? fields[k] : null_string))
                 return 2;
         }
     }
