@@ -955,7 +955,20 @@ int exchild(tnode *t, unsigned flags, bool *xerrok, int close_fd)
     if (child_changed && !(flags & XPIPEI) && unwaited_jobs())
         reap_children();
 
-    proc *p = new_proc();
+    proc *p;
+    try {
+        p = new_proc();
+    } catch (const unwind_exc &) {
+        // The pipeline's earlier elements run already in a job that can never be completed:
+        // they go as on a failed fork.
+        if ((flags & XPIPEI) && last_job) {
+            for (proc *q = last_job->procs; q; q = q->next)
+                if (q->pid > 0)
+                    kill(q->pid, SIGKILL);
+            remove_job(last_job, "fork failed");
+        }
+        throw;
+    }
     job *j;
     if (flags & XPIPEI) {
         j = last_job;

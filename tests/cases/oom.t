@@ -54,21 +54,24 @@ bad 0
 --- skip-shell dash,bash
 
 === an allocation failure anywhere in starting a job, assigning PATH or defining a function
-# A job whose process never started must not stay in the table for wait to find, a PATH whose
-# copy failed must not keep the freed old copy, and a function whose body could not be copied
-# must not stay behind as one to be loaded from FPATH.
+# A job whose process never started (or a pipeline whose later element could not be started)
+# must not stay in the table for wait to find, a PATH whose copy failed must not keep the freed
+# old copy, and a function whose body could not be copied must not stay behind as one to be
+# loaded from FPATH.
 printf 'sh -c "exit 3" &\nwait $!; echo "st $?"\nwait\necho after\necho after\n' >job
 printf 'PATH=/bin:/usr/bin\nPATH=/usr/bin:/bin\nPATH=/bin\necho after\necho after\n' >path
 printf 'echo() { print "fn:$*"; }; unset -f echo\necho after\necho after\n' >func
-for s in job path func; do
+printf 'echo x | cat | wc -c\necho y | cat &\nwait\necho after\necho after\n' >pipe
+for s in job pipe path func; do
     k=0 bad=0
-    while [ $k -lt 60 ]; do
+    while [ $k -lt 80 ]; do
         out=$(VELL_FAIL_ALLOC=$k "$VELL" -i <$s 2>&1)
         st=$?
+        # (A failure while the shell ends gives status 255 after the output.)
         case $st:$out in
         *'internal error: rogue'* | *Sanitizer* | *'runtime error'* | *'definition file'*)
             bad=$((bad + 1)) ;;
-        0:*after*) ;;
+        0:*after* | 255:*after*) ;;
         *) bad=$((bad + 1)) ;;
         esac
         k=$((k + 1))
@@ -78,6 +81,7 @@ done
 --- env VELL=@SHELL@
 --- stdout
 job: bad 0
+pipe: bad 0
 path: bad 0
 func: bad 0
 --- timeout 60
