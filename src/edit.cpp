@@ -235,6 +235,19 @@ int editor_getc()
     }
 }
 
+bool editor_key_soon(int ms)
+{
+    if (ed.pushback != -1 || (ed.macro && *ed.macro))
+        return true;
+    ed_flush();
+    fd_set fds;
+    FD_ZERO(&fds);
+    FD_SET(0, &fds);
+    timeval tv{ ms / 1000, (ms % 1000) * 1000 };
+    // An interrupted wait counts as nothing: the key, if any, is read as usual.
+    return select(1, &fds, nullptr, nullptr, &tv) > 0;
+}
+
 void editor_ungetc(int c)
 {
     ed.pushback = c;

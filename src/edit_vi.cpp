@@ -13,6 +13,7 @@ constexpr int CAP = EDIT_BUF_SIZE;  // bytes of each line record; the text stays
 constexpr int PAT_MAX = 39;         // bytes of a search pattern
 constexpr int COUNT_MAX = 1 << 24;  // counts saturate here, far beyond any line
 constexpr int MACRO_DEPTH = 256;    // one running macro per key letter at most
+constexpr int ESC_WAIT_MS = 100;    // the rest of a cursor key arrives within this
 
 constexpr int ctrl(int c)
 {
@@ -79,6 +80,7 @@ enum parse_state : std::uint8_t {
     S_VERSION = 10,
     S_KEYSEQ = 11,
     S_SCANCODE = 12,  // after a NUL: a PC scan code follows
+    S_ESCAPE = 13,    // after ESC: [ or O makes it a cursor key, anything else lets it act
 };
 
 // Result of a key.
@@ -1674,8 +1676,7 @@ bool run(int count, int *result)
             return true;
         case 'O':
         case '[':
-            if (l.len)
-                l.cur++;
+            l.cur = next_char(l, l.cur);
             vs.mode = M_INSERT;
             vs.state = S_KEYSEQ;
             return true;
@@ -1757,6 +1758,10 @@ int dispatch_command(int c)
 {
     vs.cmd[0] = c;
     vs.cmd_len = 1;
+    if (c == ESC) {
+        vs.state = S_ESCAPE;
+        return R_GO;
+    }
     if (c == '.')
         return redo();
     if (c == ctrl('V'))
@@ -1995,7 +2000,8 @@ int insert_key(int c)
             vs.done_end = accept();
             return R_DONE;
         case ESC:
-            return finish_insert();
+            vs.state = S_ESCAPE;
+            return R_GO;
     }
     vs.comp_state = 0;
     forget_previous_insert();
@@ -2069,6 +2075,80 @@ int command_key(int c)
     return fail();
 }
 
+// A cursor key in insert mode ends the insertion where it stands and the typing goes on as a
+// new one at the new place: the count of the command that began it repeats nothing.
+void break_insertion()
+{
+    if (vs.first_insert) {
+        vs.first_insert = false;
+        if (vs.ins_len) {
+            vs.last[0] = 'a';
+            vs.last_len = 1;
+        }
+    }
+    vs.last_count = 1;
+    vs.ins_len = 0;
+}
+
+// The last key of ESC [ x or ESC O x: up and down search the history by the text before the
+// cursor, left, right, home and end move. Command mode stays command mode, where the prefix
+// takes in the character under the cursor.
+int cursor_key(int c)
+{
+    vs.state = S_NORMAL;
+    line_rec &l = L();
+    bool insert = vs.mode != M_COMMAND;
+    int count = !insert && vs.count ? vs.count : 1;
+    switch (c) {
+        case 'A':
+        case 'B': {
+            if (!insert)
+                l.cur = next_char(l, l.cur);
+            bool found = prefix_search(c == 'A' ? '/' : '?');
+            if (!insert)
+                l.cur = prev_char(l, l.cur);
+            if (!found)
+                return fail();
+            if (insert)
+                break_insertion();
+            return R_GO;
+        }
+        case 'C':
+        case 'D':
+        case 'H':
+        case 'F': {
+            int to;
+            if (c == 'H')
+                to = 0;
+            else if (c == 'F')
+                to = insert ? l.len : last_char(l);
+            else if (insert)
+                to = c == 'C' ? (l.cur < l.len ? next_char(l, l.cur) : -1)
+                              : (l.cur > 0 ? prev_char(l, l.cur) : -1);
+            else
+                to = motion(c == 'C' ? 'l' : 'h', 0, count, false);
+            if (to < 0)
+                return fail();
+            if (insert && to != l.cur)
+                break_insertion();
+            l.cur = to;
+            return R_GO;
+        }
+    }
+    return fail();
+}
+
+// ESC that no [ or O followed: it ends the insertion, or runs as a command.
+int escape_alone()
+{
+    vs.state = S_NORMAL;
+    if (vs.mode != M_COMMAND)
+        return finish_insert();
+    vs.cmd[0] = ESC;
+    vs.cmd_len = 1;
+    return execute();
+}
+
 int key(int c)
 {
     switch (vs.state) {
@@ -2083,10 +2163,7 @@ int key(int c)
         case S_SCANCODE:
             return scan_code(c);
         case S_KEYSEQ:
-            vs.state = S_NORMAL;
-            if (c == 'A' || c == 'B')
-                return prefix_search(c == 'A' ? '/' : '?') ? R_GO : fail();
-            return fail();
+            return cursor_key(c);
     }
     if (vs.state == S_NORMAL && vs.mode != M_COMMAND)
         return insert_key(c);
@@ -2185,6 +2262,15 @@ namespace
 
 int feed_key(int c)
 {
+    if (vs.state == S_ESCAPE) {
+        if (c == '[' || c == 'O') {
+            vs.state = S_KEYSEQ;
+            return R_GO;
+        }
+        int r = escape_alone();
+        if (r != R_GO)
+            return r == R_DONE && !vs.done_end ? R_EOF : r;
+    }
     if (c < 0)
         return end_of_input();
     if (vs.state != S_LITERAL) {
@@ -2257,6 +2343,23 @@ int vi_feed(int c)
     return feed_key(c);
 }
 
+bool vi_escape_pending()
+{
+    return vs.state == S_ESCAPE;
+}
+
+int vi_idle()
+{
+    if (vs.state != S_ESCAPE)
+        return R_GO;
+    int r = escape_alone();
+    if (r == R_DONE)
+        return vs.done_end ? R_DONE : R_EOF;
+    if (r == R_GO)
+        redisplay();
+    return r;
+}
+
 char *vi_accepted_end()
 {
     return vs.done_end;
@@ -2273,6 +2376,10 @@ char *vi_edit(char *buf)
     for (;;) {
         ed_flush();
         int r = vi_feed(vi_read_key(editor_getc));
+        // The keys of a cursor key come together; an ESC with nothing after it acts alone.
+        if (r == R_GO && vi_escape_pending() && !vi_macro_keys_left() &&
+            !editor_key_soon(ESC_WAIT_MS))
+            r = vi_idle();
         if (r == R_DONE)
             return vs.done_end;
         if (r == R_EOF)

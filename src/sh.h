@@ -2045,7 +2045,8 @@ void editor_init();
 void editor_check_term(const char *term);
 char *line_edit(char *buf);  // end of the line; == buf at end of input
 void tty_mode(bool on);
-int editor_getc();  // byte or -1
+int editor_getc();             // byte or -1
+bool editor_key_soon(int ms);  // whether a key is there or arrives within ms milliseconds
 void editor_ungetc(int c);
 
 // Visible form of the character at s: writes its bytes to out (room for 8) and returns the
@@ -2112,6 +2113,10 @@ int vi_read_key(int (*terminal)());  // a running macro's next key, else the ter
 bool vi_macro_keys_left();
 int vi_feed(int c);  // 0 go on, 1 the line was accepted (vi_accepted_end), -1 end of input
 char *vi_accepted_end();
+// An ESC waits for what follows (ESC [ and ESC O begin cursor keys); vi_idle says nothing
+// came soon, so it acts alone. vi_idle returns as vi_feed does.
+bool vi_escape_pending();
+int vi_idle();
 struct vi_view {
     const char *text;
     int length, cursor, mode;  // mode: 0 command, 1 insert, 2 replace

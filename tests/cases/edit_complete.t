@@ -80,7 +80,7 @@ cd ~/pr\x1b\\
 pwd
 --- stdout-re
 # set -o vi
-# cd ~/pr\x08roj/
+# cd ~/proj/
 # pwd
 /.*/proj
 # \^D

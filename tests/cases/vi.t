@@ -256,3 +256,21 @@ xöy
 tea au
 .*
 --- skip-shell dash,bash
+
+=== cursor keys move in insert and command mode, without a bell
+--- mode pty
+--- stdin-esc
+set -o vi
+echo abc\x1b[D\x1b[DX
+echo abc\x1bOD\x1bODY\x1b\x1b[F\x1b[Dx
+there\x1b[Hecho hi \x1b[Fs
+--- stdout-re
+.*
+[^\x07]*
+aXbc
+[^\x07]*
+aYc
+[^\x07]*
+hi theres
+.*
+--- skip-shell dash,bash

@@ -100,6 +100,9 @@ protected:
                 if (o.result)
                     break;
             }
+            // The keys ran out: nothing follows an ESC that waits.
+            if (!o.result)
+                o.result = vi_idle();
         });
         if (shown)
             *shown = out;
@@ -496,6 +499,68 @@ TEST_F(Vi, HistoryWalkAndSearch)
     EXPECT_NE(shown.find('\a'), std::string::npos);
     o = feed("\r");
     EXPECT_EQ(o.line, "");
+}
+
+// ESC [ and ESC O begin the terminal's cursor keys: left, right, home and end move the cursor
+// in either mode and leave the mode as it was; an ESC with other keys after it acts alone.
+TEST_F(Vi, CursorKeysMoveInBothModes)
+{
+    store("echo third");
+    struct krow {
+        const char *line;  // nullptr: keys typed into a fresh line, in insert mode
+        int cursor;
+        std::string keys;
+        const char *want;
+        int want_cursor, mode;
+    } rows[] = {
+        { nullptr, 0, "abc\x1b[D\x1b[DX", "aXbc", 2, 1 },
+        { nullptr, 0, "abc\x1bODX", "abXc", 3, 1 },
+        { nullptr, 0, "abc\x1b[HX", "Xabc", 1, 1 },
+        { nullptr, 0, "abc\x1b[H\x1b[FX", "abcX", 4, 1 },
+        { nullptr, 0, "abc\x1b[CX", "abcX", 4, 1 },
+        { nullptr, 0, "abc\x1b[D\x1b[CX", "abcX", 4, 1 },
+        { nullptr, 0, "\x1b[D", "", 0, 1 },
+        { nullptr, 0, "ab\x1b[Dx\x1b", "axb", 1, 0 },
+        { nullptr, 0, "ab\x1b[Dx\x1b.", "axxb", 2, 0 },
+        // The count of the command that began the insertion is not repeated after a move.
+        { "x", 0, "3ia\x1b[Db\x1b", "bax", 0, 0 },
+        { "abcd", 0, "\x1b[C", "abcd", 1, 0 },
+        { "abcd", 0, "\x1bOC", "abcd", 1, 0 },
+        { "abcd", 0, "2\x1b[C", "abcd", 2, 0 },
+        { "abcd", 3, "\x1b[D", "abcd", 2, 0 },
+        { "abcd", 3, "\x1b[C", "abcd", 3, 0 },
+        { "abcd", 1, "\x1b[F", "abcd", 3, 0 },
+        { "abcd", 2, "\x1b[H", "abcd", 0, 0 },
+        { "abcd", 2, "\x1b[Hx", "bcd", 0, 0 },
+        { "abcd", 1, "\x1bl", "abcd", 2, 0 },
+        { "abcd", 1, "\x1b[Z", "abcd", 1, 0 },
+        // Up in command mode: the prefix ends with the character under the cursor.
+        { "ec", 1, "\x1b[A", "echo third", 1, 0 },
+    };
+    for (const krow &r : rows) {
+        outcome o;
+        if (r.line) {
+            o = edit(r.line, r.cursor, r.keys);
+        } else {
+            start();
+            o = feed(r.keys);
+        }
+        EXPECT_EQ(o.line, r.want) << "keys '" << r.keys << "'";
+        EXPECT_EQ(o.cursor, r.want_cursor) << "keys '" << r.keys << "'";
+        EXPECT_EQ(o.mode, r.mode) << "keys '" << r.keys << "'";
+    }
+    // In utf8-mode the keys step over whole characters.
+    opts[FUTF8_MODE] = 1;
+    start();
+    EXPECT_EQ(feed("a\xc3\xa9\x1b[DX").line, "aX\xc3\xa9");
+    opts[FUTF8_MODE] = 0;
+    // Moving rings no bell.
+    start();
+    std::string shown;
+    feed("abc\x1b[D\x1b[D", &shown);
+    EXPECT_EQ(shown.find('\a'), std::string::npos);
+    feed("\x1b\x1b[C", &shown);
+    EXPECT_EQ(shown.find('\a'), std::string::npos);
 }
 
 TEST_F(Vi, MacrosReplayAliasesAndUndoAsOne)
