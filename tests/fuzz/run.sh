@@ -4,7 +4,7 @@
 # (default 1) on a corpus seeded from the case files. Crashes, leaks, sanitizer reports and
 # inputs that take longer than 30 s (hangs) are findings and make the script fail; inputs that
 # take longer than 2 s (superlinear work, or a machine too busy) are listed as slow. All are
-# kept in build-fuzz/findings/TARGET/.
+# kept in build-fuzz/findings/TARGET/ (emptied at the start of each run).
 # Usage: tests/fuzz/run.sh [SECONDS [WORKERS [TARGET...]]]   (targets: parse expand arith ...)
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -31,12 +31,18 @@ python3 tests/fuzz/seeds.py "$dir/seeds" >/dev/null
 export ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}max_allocation_size_mb=64:allocator_may_return_null=1
 pids=()
 for t in "${targets[@]}"; do
+    rm -rf "$dir/findings/$t"
     mkdir -p "$dir/corpus/$t" "$dir/findings/$t" "$dir/seeds/$t"
     for w in $(seq 1 "$workers"); do
-        "$dir/fuzz_$t" -max_total_time="$secs" -timeout=30 -report_slow_units=2 -rss_limit_mb=2560 \
+        # Each worker in a scratch directory of its own: an input can still reach a list with
+        # redirections (see fuzz_common.h), which would create files where it runs.
+        work="$PWD/$dir/work/$t.$w"
+        rm -rf "$work"
+        mkdir -p "$work"
+        (cd "$work" && exec "$OLDPWD/$dir/fuzz_$t" -max_total_time="$secs" -timeout=30 -report_slow_units=2 -rss_limit_mb=2560 \
             -malloc_limit_mb=4096 -max_len=4096 \
-            -print_final_stats=1 -artifact_prefix="$dir/findings/$t/" \
-            "$dir/corpus/$t" "$dir/seeds/$t" >"$dir/fuzz_$t.$w.log" 2>&1 &
+            -print_final_stats=1 -artifact_prefix="$OLDPWD/$dir/findings/$t/" \
+            "$OLDPWD/$dir/corpus/$t" "$OLDPWD/$dir/seeds/$t") >"$dir/fuzz_$t.$w.log" 2>&1 &
         pids+=($!)
     done
 done
