@@ -735,9 +735,11 @@ void size_images()
         cols = 1;
     if (cols != vs.img_cols) {
         for (cell *&p : vs.img) {
-            area_free(p, &edit_area);
-            p = static_cast<cell *>(
+            // The new image first, so a failed allocation leaves the old one in place.
+            cell *img = static_cast<cell *>(
                 area_alloc_array(nullptr, static_cast<size_t>(cols), sizeof(cell), &edit_area));
+            area_free(p, &edit_area);
+            p = img;
         }
         vs.img_cols = cols;
     }

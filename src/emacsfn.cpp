@@ -1484,9 +1484,11 @@ int binding_of(int key)
 
 void kill_ring_save(const char *s, size_t n)
 {
+    // The copy first: if it cannot be made, the ring still holds the old entry, not a freed one.
+    char *copy = area_strndup(s, n, &edit_area);
     if (es.kill[es.kill_write])
         area_free(es.kill[es.kill_write], &edit_area);
-    es.kill[es.kill_write] = area_strndup(s, n, &edit_area);
+    es.kill[es.kill_write] = copy;
     es.kill_write = (es.kill_write + 1) % KILL_RING;
 }
 
