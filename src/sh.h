@@ -1447,6 +1447,13 @@ extern char null_string[];  // the shared empty string
 // Matches a subject against a marked pattern (filename: a leading . must be matched
 // literally).
 bool marked_match(const char *subject, const char *pat, bool filename);
+// File-name generation over a marked field: the matching names, sorted, or the field itself
+// un-marked when nothing matches.
+void glob_field(char *field, field_list *list, unsigned markdirs);
+// Brace expansion of a marked field from position start; glob: each result is globbed too.
+void brace_expand(field_list *list, const char *field, size_t start, unsigned markdirs, bool glob);
+// What a tilde-prefix (the text behind ~) stands for, or nullptr when it stands for nothing.
+const char *tilde_value(const char *prefix);
 
 // ==== misc: pattern matching ====
 
