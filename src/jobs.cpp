@@ -25,6 +25,8 @@ job *last_job;
 job *async_job;
 pid_t async_pid;
 
+coproc_rec coproc = { -1, -1, -1, 0, 0, false };
+
 namespace
 {
 
@@ -1290,6 +1292,72 @@ int exec_pipeline(tnode *t, unsigned flags)
     if (flags & (XBACKGROUND | XSUBST))
         return 0;
     return status;
+}
+
+int coproc_fd(int mode, const char **message)
+{
+    int fd = (mode & R_OK) ? coproc.read : coproc.write;
+    if (fd < 0) {
+        if (message)
+            *message = "no coprocess";
+        errno = EBADF;
+    }
+    return fd;
+}
+
+void coproc_readw_close(int fd)
+{
+    if (coproc.readw >= 0 && coproc.read >= 0 && fd == coproc.read) {
+        close(coproc.readw);
+        coproc.readw = -1;
+    }
+}
+
+void coproc_read_close(int fd)
+{
+    if (coproc.read >= 0 && fd == coproc.read) {
+        coproc_readw_close(fd);
+        close(coproc.read);
+        coproc.read = -1;
+        coproc.nonblocking = false;
+    }
+}
+
+void coproc_read_shared()
+{
+    if (coproc.read >= 0 && coproc.nonblocking) {
+        int fl = fcntl(coproc.read, F_GETFL);
+        if (fl >= 0)
+            fcntl(coproc.read, F_SETFL, fl & ~O_NONBLOCK);
+        coproc.nonblocking = false;
+    }
+}
+
+void coproc_write_close(int fd)
+{
+    if (coproc.write >= 0 && fd == coproc.write) {
+        close(coproc.write);
+        coproc.write = -1;
+    }
+}
+
+void coproc_cleanup(bool reuse)
+{
+    if (!reuse || coproc.read < 0 || coproc.readw < 0) {
+        if (coproc.read >= 0) {
+            close(coproc.read);
+            coproc.read = -1;
+            coproc.nonblocking = false;
+        }
+        if (coproc.readw >= 0) {
+            close(coproc.readw);
+            coproc.readw = -1;
+        }
+    }
+    if (coproc.write >= 0) {
+        close(coproc.write);
+        coproc.write = -1;
+    }
 }
 
 int exec_coprocess(tnode *t, unsigned flags)

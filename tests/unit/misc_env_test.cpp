@@ -1,8 +1,8 @@
-// Environment frames, unwinding, descriptor helpers, temporary files and the diagnostic
-// printers.
+// Environment frames, unwinding and the diagnostic printers.
 #include "sh.h"
 
 #include "capture.h"
+#include "env_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -18,54 +18,12 @@
 namespace
 {
 
-bool fd_open(int fd)
-{
-    return fcntl(fd, F_GETFD) >= 0;
-}
-
-// Opens path at exactly the descriptor target.
-void open_at(const char *path, int flags, int target)
-{
-    int fd = open(path, flags);
-    if (fd != target) {
-        dup2(fd, target);
-        close(fd);
-    }
-}
-
 // Which file a descriptor refers to, by inode.
 ino_t inode_of(int fd)
 {
     struct stat st;
     return fstat(fd, &st) == 0 ? st.st_ino : 0;
 }
-
-// Each test runs over a catching frame, so that an error unwinds to the test and not out
-// of the test program through the base frame.
-class Env : public ::testing::Test
-{
-protected:
-    static void SetUpTestSuite()
-    {
-        init_base_env();
-        init_std_streams();
-        streams_ready = true;
-        procpid = getpid();
-        shell_name = "vell";
-    }
-    void SetUp() override
-    {
-        new_env(ENV_ERRH);
-        top = e;
-    }
-    void TearDown() override
-    {
-        EXPECT_EQ(e, top) << "a frame was left behind or left twice";
-        while (e->parent)
-            quit_env(nullptr);
-    }
-    exec_env *top = nullptr;
-};
 
 TEST_F(Env, NewFrameInheritsScopeAndOnlyTheEvalFlag)
 {
@@ -192,155 +150,6 @@ TEST_F(Env, LeavingAFrameRestoresSavedDescriptors)
     close(7);
     std::fclose(fa);
     std::fclose(fb);
-}
-
-// A forked child must not pass any saved copy on to the programs it runs, including one
-// at descriptor 10 itself, and leaving its current frame ends the child.
-TEST_F(Env, ChildClosesEverySavedCopyAndEndsAtItsFrame)
-{
-    close(10);
-    close(11);
-    new_env(ENV_EXEC);
-    e->saved_fds = static_cast<std::uint8_t *>(area_alloc(NUFILE, &e->area));
-    memset(e->saved_fds, 0, NUFILE);
-    int c1 = save_fd(1), c2 = save_fd(2);
-    ASSERT_EQ(c1, 10);
-    ASSERT_EQ(c2, 11);
-    e->saved_fds[1] = static_cast<std::uint8_t>(c1);
-    top->saved_fds = static_cast<std::uint8_t *>(area_alloc(NUFILE, &top->area));
-    memset(top->saved_fds, 0, NUFILE);
-    top->saved_fds[2] = static_cast<std::uint8_t>(c2 | 0x80);
-    pid_t pid = fork();
-    if (pid == 0) {
-        child_env_cleanup();
-        int bad = fd_open(10) + 2 * fd_open(11);
-        if (e->parent || e->saved_fds || top->saved_fds)
-            bad |= 4;
-        exit_status = 40 + bad;
-        try {
-            unwind(UNW_ERROR);
-        } catch (...) {
-        }
-        _exit(99);  // unwinding past the child's own frame would be the fault
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 40) << "bits: 1 fd 10 open, 2 fd 11 open, 4 frames kept";
-    top->saved_fds = nullptr;
-    quit_env(nullptr);
-    close(c1);
-    close(c2);
-}
-
-TEST_F(Env, SaveFdRefusesCopiesThatDoNotFitTheFrameTable)
-{
-    // Occupy 10..127 so that the next copy lands at 128.
-    for (int fd = NUFILE; fd <= 127; fd++)
-        dup2(0, fd);
-    int reason = 0;
-    std::string err = capture_stderr([&] {
-        try {
-            save_fd(0);
-        } catch (const unwind_exc &u) {
-            reason = u.reason;
-        }
-    });
-    EXPECT_FALSE(fd_open(128)) << "the refused copy must not leak";
-    for (int fd = NUFILE; fd <= 127; fd++)
-        close(fd);
-    EXPECT_EQ(reason, UNW_ERROR);
-    EXPECT_EQ(exit_status, 1);
-    EXPECT_EQ(err.rfind("E: vell: too many open files (0 -> 128)", 0), 0u) << err;
-    close(9);
-    EXPECT_EQ(save_fd(9), -1);  // nothing to save
-}
-
-TEST_F(Env, CheckFd)
-{
-    open_at("/dev/null", O_RDONLY, 5);
-    open_at("/dev/null", O_WRONLY, 6);
-    close(9);
-    struct {
-        const char *name;
-        int mode;
-        int want;
-        const char *msg;
-    } cases[] = {
-        { "5", R_OK, 5, nullptr },
-        { "6", W_OK, 6, nullptr },
-        { "5", W_OK, -1, "fd not open for writing" },
-        { "6", R_OK, -1, "fd not open for reading" },
-        { "6", R_OK | X_OK, 6, nullptr },  // X_OK: any open descriptor will do
-        { "9", R_OK, -1, "bad file descriptor" },
-        { "", R_OK, -1, "illegal file descriptor name" },
-        { "55", R_OK, -1, "illegal file descriptor name" },
-        { "x", R_OK, -1, "illegal file descriptor name" },
-        { "p", R_OK, -1, "no coprocess" },
-        { "p", W_OK, -1, "no coprocess" },
-    };
-    for (auto &c : cases) {
-        SCOPED_TRACE(std::string(c.name) + " mode " + std::to_string(c.mode));
-        const char *msg = nullptr;
-        EXPECT_EQ(check_fd(c.name, c.mode, &msg), c.want);
-        EXPECT_STREQ(msg, c.msg);
-    }
-    EXPECT_EQ(check_fd("x", R_OK, nullptr), -1);  // no message wanted
-    coproc.read = 5;
-    EXPECT_EQ(check_fd("p", R_OK, nullptr), 5);
-    coproc.read = -1;
-    close(5);
-    close(6);
-}
-
-TEST_F(Env, CoprocessClosing)
-{
-    int p[2], q[2];
-    ASSERT_EQ(pipe(p), 0);
-    ASSERT_EQ(pipe(q), 0);
-    coproc = { p[0], p[1], q[1], 1, 1, false };
-    coproc_readw_close(q[1]);  // not the read side: nothing
-    EXPECT_EQ(coproc.readw, p[1]);
-    coproc_cleanup(true);  // reuse keeps the read pair, the write side always goes
-    EXPECT_EQ(coproc.read, p[0]);
-    EXPECT_EQ(coproc.readw, p[1]);
-    EXPECT_EQ(coproc.write, -1);
-    EXPECT_FALSE(fd_open(q[1]));
-    coproc_read_close(p[0]);
-    EXPECT_EQ(coproc.read, -1);
-    EXPECT_EQ(coproc.readw, -1);
-    EXPECT_FALSE(fd_open(p[0]));
-    EXPECT_FALSE(fd_open(p[1]));
-    close(q[0]);
-}
-
-TEST_F(Env, TemporaryFilesBelongToTheirCreator)
-{
-    temp_file *list = nullptr;
-    temp_file *t1 = make_temp(&e->area, TEMP_HEREDOC, &list);
-    temp_file *t2 = make_temp(&e->area, TEMP_FUNSUB, &list);
-    EXPECT_EQ(list, t2);
-    EXPECT_EQ(t2->next, t1);
-    for (temp_file *t : { t1, t2 }) {
-        SCOPED_TRACE(t->path);
-        ASSERT_NE(t->stream, nullptr);
-        EXPECT_EQ(strncmp(t->path, "/tmp/sh", 7), 0);
-        EXPECT_EQ(strlen(t->path), strlen("/tmp/shXXXXXX.tmp"));
-        EXPECT_STREQ(t->path + strlen(t->path) - 4, ".tmp");
-        struct stat st;
-        ASSERT_EQ(stat(t->path, &st), 0);
-        EXPECT_EQ(st.st_mode & 0777, 0600u);
-    }
-    EXPECT_STRNE(t1->path, t2->path);
-    EXPECT_GE(t2->stream->fd, NUFILE);  // function-substitution output is read at 10+
-    // A record made by another process (a child's copy of a frame) is not ours to remove.
-    t1->owner = procpid + 1;
-    remove_temps(list);
-    EXPECT_EQ(access(t1->path, F_OK), 0);
-    EXPECT_NE(access(t2->path, F_OK), 0);
-    unlink(t1->path);
-    shf_close(t1->stream);
-    shf_close(t2->stream);
 }
 
 // Frames own their temporary files: leaving the frame removes them.
