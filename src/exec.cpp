@@ -72,8 +72,8 @@ void print_menu(const char **words, size_t count)
 
 const char *reply_text()
 {
-    tentry *vp = lookup("REPLY", false);
-    return vp && (vp->flags & VF_ISSET) ? value_text(vp) : null_string;
+    const char *reply = value_if_set("REPLY");
+    return reply ? reply : null_string;
 }
 
 // A loop over the positional parameters walks a copy: the body may replace them (set --),

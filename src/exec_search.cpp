@@ -29,14 +29,6 @@ tentry *scratch_record(int kind)
     return scratch;
 }
 
-const char *var_text(const char *name)
-{
-    tentry *vp = lookup(name, false);
-    if (!vp || !(vp->flags & VF_ISSET))
-        return nullptr;
-    return value_text(vp);
-}
-
 void drop_path(tentry *tp)
 {
     if ((tp->flags & VF_ALLOC) && tp->val.path)
@@ -61,7 +53,7 @@ void ensure_taliases()
 // A readable file of the name along FPATH, or none (error in *errp).
 const char *fpath_file(const char *name, int *errp)
 {
-    const char *fpath = var_text("FPATH");
+    const char *fpath = value_if_set("FPATH");
     if (!fpath || !*fpath) {
         *errp = ENOENT;
         return nullptr;
@@ -164,7 +156,7 @@ tentry *find_command(const char *name, int flags)
             rec = scratch_record(CMD_EXTERNAL);
         }
     }
-    const char *list = (flags & LOOKUP_DEFPATH) ? default_command_path() : var_text("PATH");
+    const char *list = (flags & LOOKUP_DEFPATH) ? default_command_path() : value_if_set("PATH");
     int err;
     const char *path = search_path(name, list, X_OK, &err);
     rec->aux_int = err;

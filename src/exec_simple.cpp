@@ -19,14 +19,6 @@ namespace
 char *stack_base;
 size_t stack_budget;
 
-const char *var_text(const char *name)
-{
-    tentry *vp = lookup(name, false);
-    if (!vp || !(vp->flags & VF_ISSET))
-        return nullptr;
-    return value_text(vp);
-}
-
 bool is_builtin(const tentry *cmd, const char *name)
 {
     // Every simple command asks this for several names: the first byte settles most.
@@ -292,11 +284,11 @@ const char *default_interpreter()
     // A restricted shell must not let the user pick the program that runs scripts.
     if (opts[FRESTRICTED])
         return "/bin/sh";
-    const char *es = var_text("EXECSHELL");
+    const char *es = value_if_set("EXECSHELL");
     if (!es || !*es)
         return "/bin/sh";
     int err;
-    const char *path = search_path(es, var_text("PATH"), X_OK, &err);
+    const char *path = search_path(es, value_if_set("PATH"), X_OK, &err);
     return path ? path : "/bin/sh";
 }
 

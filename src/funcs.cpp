@@ -8,13 +8,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-static constexpr int CMD_KIND_BUILTIN = 1;  // tentry::type of a builtin entry
-
 bool argv0_builtin;
 bool builtin_special;
 
 // In the order the table is listed; builtins that share a function tell the forms apart by
-// element 0 of the argument vector. Entries pointing at c_unavailable are still to come.
+// element 0 of the argument vector.
 constexpr builtin_rec builtin_tab[] = {
     { "*=.", c_dot },
     { "*=:", c_true },
@@ -117,7 +115,7 @@ static constexpr auto builtin_rows = [] {
             flags |= f;
         rows[k].name = spec;
         rows[k].flags = flags;
-        rows[k].type = CMD_KIND_BUILTIN;
+        rows[k].type = CMD_BUILTIN;
         rows[k].val.fn = builtin_tab[k].fn;
     }
     return rows;
@@ -137,27 +135,16 @@ tentry *register_builtin(const char *spec, builtin_fn fn)
         flags |= f;
     tentry *tp = table_enter(&builtins, spec, hash(spec));
     tp->flags = flags;
-    tp->type = CMD_KIND_BUILTIN;
+    tp->type = CMD_BUILTIN;
     tp->val.fn = fn;
     return tp;
-}
-
-// The base name by which the shell was started: after the last /, without a leading -.
-static const char *started_as()
-{
-    const char *name = shell_name ? shell_name : "";
-    if (const char *slash = strrchr(name, '/'))
-        name = slash + 1;
-    if (*name == '-')
-        name++;
-    return *name ? name : "vell";
 }
 
 // The table itself is static data; only the name the shell was started under is looked up.
 void init_builtins()
 {
-    tentry *tp = table_find(&builtins, started_as());
-    if (!argv0_builtin && tp && tp->type == CMD_KIND_BUILTIN) {
+    tentry *tp = table_find(&builtins, shell_base_name(shell_name));
+    if (!argv0_builtin && tp && tp->type == CMD_BUILTIN) {
         argv0_builtin = true;
         shell_name = tp->name;
     }
@@ -168,7 +155,7 @@ static tentry *builtin_entry(const char *name)
     if (!name || !*name)
         return nullptr;
     tentry *tp = table_find(&builtins, name);
-    return tp && tp->type == CMD_KIND_BUILTIN ? tp : nullptr;
+    return tp && tp->type == CMD_BUILTIN ? tp : nullptr;
 }
 
 // The state of a builtin that runs inside another one (eval, ., builtin) is the outer one's
@@ -202,13 +189,6 @@ int read_int_arg(const char *text, int *value)
         return 1;
     builtin_error("%s: %s", "bad number", text);
     return 0;
-}
-
-int c_unavailable(const char **wp)
-{
-    (void)wp;
-    builtin_error("not available yet");
-    return 1;
 }
 
 int c_true(const char **)
@@ -419,10 +399,8 @@ int c_dot(const char **wp)
     }
     const char *file = name;
     if (!strchr(name, '/')) {
-        tentry *vp = lookup("PATH", false);
         int err;
-        file =
-            search_path(name, vp && (vp->flags & VF_ISSET) ? value_text(vp) : nullptr, R_OK, &err);
+        file = search_path(name, value_if_set("PATH"), R_OK, &err);
         if (!file && is_source)
             file = name;
         if (!file) {

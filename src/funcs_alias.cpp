@@ -143,10 +143,8 @@ void track(tentry *ap, bool keep)
     ap->type = CMD_TRACKED;
     if (keep)
         return;
-    tentry *pathv = lookup("PATH", false);
-    const char *list = pathv && (pathv->flags & VF_ISSET) ? value_text(pathv) : nullptr;
     int err;
-    const char *path = search_path(ap->name, list, X_OK, &err);
+    const char *path = search_path(ap->name, value_if_set("PATH"), X_OK, &err);
     if (path)
         store_value(ap, path);
     else

@@ -14,19 +14,13 @@ namespace
 // The remembered current directory name in the permanent area; none until first needed.
 char *wd_name;
 
-const char *var_value(const char *name)
-{
-    tentry *vp = lookup(name, false);
-    return vp && (vp->flags & VF_ISSET) ? value_text(vp) : nullptr;
-}
-
 }  // namespace
 
 const char *current_wd_name()
 {
     if (!wd_name) {
         // PWD counts only while it still names the directory we are in.
-        const char *pwd = var_value("PWD");
+        const char *pwd = value_if_set("PWD");
         struct stat a, b;
         if (pwd && pwd[0] == '/' && stat(pwd, &a) == 0 && stat(".", &b) == 0 &&
             a.st_dev == b.st_dev && a.st_ino == b.st_ino) {
@@ -260,7 +254,7 @@ int c_cd(const char **wp)
     bool print = false;
     std::string subst;
     if (!args[0]) {
-        dir = var_value("HOME");
+        dir = value_if_set("HOME");
         if (!dir) {
             builtin_error("no home directory (HOME not set)");
             return 2;
@@ -268,7 +262,7 @@ int c_cd(const char **wp)
     } else if (!args[1]) {
         dir = args[0];
         if (strcmp(dir, "-") == 0) {
-            dir = var_value("OLDPWD");
+            dir = value_if_set("OLDPWD");
             if (!dir) {
                 builtin_error("no OLDPWD");
                 return 2;
@@ -296,7 +290,7 @@ int c_cd(const char **wp)
         return 2;
     }
 
-    const char *cdpath = uses_cdpath(dir) ? var_value("CDPATH") : nullptr;
+    const char *cdpath = uses_cdpath(dir) ? value_if_set("CDPATH") : nullptr;
     char *found = nullptr;
     int err = ENOENT;
     bool last_from_cdpath = false;

@@ -28,14 +28,6 @@ static const char *const restricted_vector[] = {
     "typeset", "-r", "ENV", "HISTFILE", "PATH", "SHELL", "TMPDIR", nullptr,
 };
 
-// The part after the last '/', without a leading '-'.
-static const char *invocation_base(const char *name)
-{
-    const char *slash = strrchr(name, '/');
-    const char *b = slash ? slash + 1 : name;
-    return *b == '-' ? b + 1 : b;
-}
-
 // A name that, after its first '.', begins with UTF, an optional '-', then 8, and ends
 // there or continues with '@'.
 static bool is_utf8_name(const char *name)
@@ -55,23 +47,13 @@ static bool is_utf8_name(const char *name)
 }
 
 // Runs a NULL-terminated argument vector through the builtin dispatcher as if typed.
-// Builtins that do not exist yet are skipped, so start-up stays quiet without them.
 static void run_vector(const char *const *argv)
 {
-    tentry *tp = table_find(&builtins, argv[0]);
-    if (!tp || tp->val.fn == c_unavailable)
-        return;
-    invoke_builtin(tp, const_cast<const char **>(argv), "", false);
+    invoke_builtin(table_find(&builtins, argv[0]), const_cast<const char **>(argv), "", false);
 }
 
 // What start-up found, for the warning of an interactive shell that found nothing.
 static const char *current_wd = "";
-
-static const char *var_text(const char *name)
-{
-    tentry *vp = lookup(name, false);
-    return vp && (vp->flags & VF_ISSET) ? value_text(vp) : nullptr;
-}
 
 static void set_var(const char *name, const char *value)
 {
@@ -97,7 +79,7 @@ static void default_path()
 // decides. An unusable PWD becomes empty when the directory cannot be determined.
 static void current_directory()
 {
-    const char *pwd = var_text("PWD");
+    const char *pwd = value_if_set("PWD");
     char *cwd = nullptr;
     struct stat a, b;
     if (pwd && pwd[0] == '/' && stat(pwd, &a) == 0 && stat(".", &b) == 0 && a.st_dev == b.st_dev &&
@@ -147,7 +129,7 @@ static std::uint8_t decide_utf8(int u)
     }
     if (u == 3 || u == 4) {
         for (const char *name : { "LC_ALL", "LC_CTYPE", "LANG" }) {
-            const char *v = var_text(name);
+            const char *v = value_if_set(name);
             if (v && *v)
                 return is_utf8_name(v);
         }
@@ -248,7 +230,7 @@ static int startup(int argc, char **argv)
     if (!argv0_builtin) {
         if (parse_args(args, OF_FIRSTTIME, nullptr) < 0)
             return 1;
-        const char *base = invocation_base(shell_name);
+        const char *base = shell_base_name(shell_name);
         if (*base == 'r' || *base == 'R')
             restricted_by_name = true;
     }
@@ -301,7 +283,7 @@ static int startup(int argc, char **argv)
 
     // 17.
     default_prompt = eff_uid == 0 ? "# " : "$ ";
-    const char *ps1 = var_text("PS1");
+    const char *ps1 = value_if_set("PS1");
     if (!ps1 || (eff_uid == 0 && !strchr(ps1, '#')))
         set_var("PS1", default_prompt);
 

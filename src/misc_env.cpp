@@ -40,7 +40,6 @@ void init_base_env()
     base_env.scope = nullptr;
     base_env.saved_fds = nullptr;
     base_env.temps = nullptr;
-    base_env.parser_states = nullptr;
     base_env.kind = ENV_NONE;
     base_env.flags = 0;
     e = &base_env;
@@ -54,7 +53,6 @@ void new_env(int kind)
     ep->scope = e->scope;
     ep->saved_fds = nullptr;
     ep->temps = nullptr;
-    ep->parser_states = nullptr;
     ep->kind = static_cast<std::uint8_t>(kind);
     ep->flags = e->flags & EF_IN_EVAL;
     e = ep;

@@ -10,9 +10,10 @@ static const char *plain_name(const char *name)
     return name[0] == '-' ? name + 1 : name;
 }
 
-// The base name (after the last '/', without a leading '-'); "vell" when that is empty.
-static const char *base_name(const char *name)
+const char *shell_base_name(const char *name)
 {
+    if (!name)
+        return "vell";
     const char *slash = strrchr(name, '/');
     const char *b = plain_name(slash ? slash + 1 : name);
     return *b ? b : "vell";
@@ -71,7 +72,7 @@ void report(unsigned flags, int errnum, const char *fmt, va_list args)
     if (flags & RPT_PREFIX) {
         // "vell: vell: ..." says nothing twice over when the shell runs under a builtin's name.
         if (report_prefix(flags & RPT_POSITION) && want_builtin)
-            want_builtin = strcmp(builtin_name, base_name(shell_name)) != 0;
+            want_builtin = strcmp(builtin_name, shell_base_name(shell_name)) != 0;
     }
     if (want_builtin) {
         shf_puts(builtin_name, shl_errout);

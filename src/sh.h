@@ -158,7 +158,6 @@ struct exec_env {
     scope_block *scope;
     std::uint8_t *saved_fds;  // NUFILE bytes or none
     temp_file *temps;
-    void *parser_states;
     std::uint8_t kind;
     std::uint8_t flags;
 };
@@ -313,6 +312,9 @@ void shell_printf(const char *fmt, ...) VELL_PRINTF(1, 2);
 void stdout_printf(const char *fmt, ...) VELL_PRINTF(1, 2);
 // Internal error with RPTW_INTERNAL: prints and unwinds.
 [[noreturn]] void internal_error(const char *fmt, ...) VELL_PRINTF(1, 2);
+// The base name of a shell's path (after the last '/', without a leading '-'); "vell" when
+// that is empty or there is none.
+const char *shell_base_name(const char *name);
 
 // Global state used everywhere.
 extern int exit_status;         // $?
@@ -1218,6 +1220,8 @@ tentry *array_base(const char *name);
 tentry *lookup_noref(const char *name, bool local_scope, bool copy_attrs);
 
 char *value_text(tentry *vp);  // never none; "" when unset
+// The value of the variable so named, or none when it is not set.
+const char *value_if_set(const char *name);
 // Integer value and base; false with errno EINVAL when the value is no number.
 bool get_int(tentry *vp, std::int32_t *value, int *base, bool arith_mode);
 bool set_str(tentry *vp, const char *text, int mode);
@@ -1800,8 +1804,6 @@ int c_print(const char **wp);
 int c_printf(const char **wp);
 // While set, what print and echo write to standard output is appended here instead.
 extern std::string *print_capture;
-// Placeholder for builtins that do not exist yet: reports "not available yet", status 1.
-int c_unavailable(const char **wp);
 
 // ==== funcs: other builtins ====
 

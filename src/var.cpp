@@ -391,6 +391,13 @@ char *value_text(tentry *vp)
     return vp->val.str + vp->type;
 }
 
+// Whether it is set is asked before its value: a special variable is not made to compute one.
+const char *value_if_set(const char *name)
+{
+    tentry *vp = lookup(name, false);
+    return vp && (vp->flags & VF_ISSET) ? value_text(vp) : nullptr;
+}
+
 bool text_to_int(const char *text, std::int32_t *value, int *base_out, bool arith_mode, bool octal)
 {
     const unsigned char *p = reinterpret_cast<const unsigned char *>(text);

@@ -356,6 +356,22 @@ int open_pty_slave(int oflags)
     return open(ptsname(master), O_RDWR | oflags);
 }
 
+// Login dashes, directories and an empty or missing name: the name builtins and messages
+// see, and the one whose first letter asks for a restricted shell.
+TEST(ShellBaseName, StripsTheDirectoryAndALoginDash)
+{
+    struct {
+        const char *path;
+        const char *base;
+    } cases[] = {
+        { "vell", "vell" },  { "-rvell", "rvell" }, { "/usr/bin/sh", "sh" }, { "/bin/-sh", "sh" },
+        { "a/b/-", "vell" }, { "", "vell" },        { "-", "vell" },         { "dir/", "vell" },
+        { nullptr, "vell" }, { "./-x/y", "y" },
+    };
+    for (const auto &c : cases)
+        EXPECT_STREQ(shell_base_name(c.path), c.base) << (c.path ? c.path : "(none)");
+}
+
 bool good_copy(int fd)
 {
     return fd >= NUFILE && (fcntl(fd, F_GETFD) & FD_CLOEXEC);
