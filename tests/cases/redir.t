@@ -45,8 +45,8 @@ echo y
 --- stdout
 st=1
 y
---- stderr-re
-E: vell: print: write: .*|W: vell: echo: write: .*|.*
+--- stderr
+E: vell: echo: write: Bad file descriptor
 --- skip-shell dash,bash
 
 === a dup onto itself changes nothing
