@@ -594,3 +594,32 @@ still here
 --- stderr
 User defined signal 1 
 --- skip-shell dash,bash
+
+=== a pipeline element runs a function, a builtin or a program as a command would
+cat() { echo "fn cat"; }
+echo x | cat | tr a-z A-Z
+echo y | command cat | tr a-z A-Z
+unset -f cat
+echo z | builtin pwd | tr / _ | sed 's/.*_/dir /'
+c=tr; echo lower | $c a-z A-Z | cat
+echo a | cat >f | cat; cat f
+echo b | nosuch | cat; echo "st $?"
+echo c | X=env sh -c 'echo $X' | cat
+alias up='tr a-z A-Z'
+echo w | up | cat
+f() { tr a-z A-Z; }; echo g | f | cat
+printf() { echo "fn printf"; }; true | printf x | cat
+--- stdout-re
+FN CAT
+Y
+dir .*
+LOWER
+a
+st 0
+env
+W
+G
+fn printf
+--- stderr
+W: vell: nosuch: inaccessible or not found
+--- skip-shell dash,bash

@@ -189,3 +189,135 @@ status 1 []
 --- stderr
 E: vell: nosuch: parameter not set
 --- skip-shell dash,bash
+
+=== a substitution runs what its command word finds outside it
+alias echo='echo A:'
+x=$(echo hi); printf '%s\n' "[$x]"
+unalias echo
+print() { echo "fn:$*"; }
+x=$(print -r hi); printf '%s\n' "[$x]"
+echo() { printf 'fe:%s\n' "$*"; }
+x=$(command echo c); printf '%s\n' "[$x]"
+x=$(builtin echo b); printf '%s\n' "[$x]"
+x=$(\echo q); printf '%s\n' "[$x]"
+unset -f echo print
+printf() { command printf "pf:$@"; }
+x=$(printf '%s' z); command printf '%s\n' "[$x]"
+--- stdout
+[A: hi]
+[fn:-r hi]
+[c]
+[b]
+[fe:q]
+[pf:z]
+--- skip-shell dash,bash
+
+=== echo, print and printf give the same output and status in a substitution as in a child
+exec 2>&1
+for a in "-e a\tb" "-E a\tb" "-n x" "- x" "-- x" "-nx y" "-en a\tb" "-e" "-n"; do
+    x=$(echo $a) y=$(echo $a; exit)
+    [ "$x" = "$y" ] || echo "differs: echo $a"
+    print -r -- "echo $a|$x|"
+done
+for a in "-r a\tb" "-R -n x" "-R -e x" "-Rn x" "-- -n" "-l a b" "-N a b" "-c a b" "-A 65 66" \
+    "-p x" "+n x" "-e a\tb" "-n" "-x y" "- x" "-u1 one" "-u2 two"; do
+    x=$(print $a); s=$? y=$(print $a; exit); t=$?
+    [ "$x $s" = "$y $t" ] || echo "differs: print $a"
+    print -r -- "print $a|$x|$s"
+done
+for a in "-v y z" "-- %s z" "%d z" "-x"; do
+    x=$(printf $a); s=$? y=$(printf $a; exit); t=$?
+    [ "$x $s" = "$y $t" ] || echo "differs: printf $a"
+    print -r -- "printf $a|$x|$s"
+done
+--- stdout-esc
+echo -e a\\tb|a\tb|
+echo -E a\\tb|a\\tb|
+echo -n x|x|
+echo - x|- x|
+echo -- x|-- x|
+echo -nx y|-nx y|
+echo -en a\\tb|a\tb|
+echo -e||
+echo -n||
+print -r a\\tb|a\\tb|0
+print -R -n x|x|0
+print -R -e x|-e x|0
+print -Rn x|x|0
+print -- -n|-n|0
+print -l a b|a
+b|0
+print -N a b|ab|0
+print -c a b|a  b|0
+print -A 65 66|AB|0
+E: vell: print: -p: no coprocess
+E: vell: print: -p: no coprocess
+print -p x||1
+print +n x|+n x|0
+print -e a\\tb|a\tb|0
+print -n||0
+E: vell: print: -x: unknown option
+E: vell: print: -x: unknown option
+print -x y||1
+print - x|x|0
+print -u1 one|one|0
+two
+two
+print -u2 two||0
+printf -v y z||0
+printf -- %s z|z|0
+W: vell: printf: z: bad number
+W: vell: printf: z: bad number
+printf %d z|0|1
+E: vell: printf: -x: unknown option
+E: vell: printf: -x: unknown option
+printf -x||2
+--- skip-shell dash,bash
+
+=== a substitution's words are split and globbed as outside it; the rest needs a child
+IFS=:; v=a:b; x=$(echo $v); printf '%s\n' "[$x]"
+x=$(echo "$v"); printf '%s\n' "[$x]"
+IFS=' '
+touch f1 f2; x=$(echo f*); printf '%s\n' "[$x]"
+set -f; x=$(echo f*); printf '%s\n' "[$x]"; set +f
+x=$(echo out >&2); printf '%s\n' "[$x]"
+x=$(v=in echo "$v"); printf '%s\n' "[$x]"
+trap 'echo ERR $?' ERR
+x=$(printf '%d' z 2>/dev/null); echo "st $?"
+trap - ERR
+trap 'echo EXIT' EXIT
+x=$(echo a); printf '%s\n' "[$x]"
+--- stdout
+[a b]
+[a:b]
+[f1 f2]
+[f*]
+[]
+[a:b]
+ERR 1
+st 1
+[a]
+EXIT
+--- stderr
+out
+--- skip-shell dash
+
+=== set -x and errexit see a substitution's command as they see it outside
+set -x
+x=$(echo hi); y=$(print -n a)
+set +x
+set -e
+exec 2>/dev/null
+x=$(printf '%d' z) || echo "failed $? [$x]"
+x=$(printf '%d' z)
+echo never
+--- stdout
+failed 1 [0]
+--- stderr
++ echo hi
++ x=hi 
++ print -n a
++ y=a 
++ set +x
+--- status 1
+--- skip-shell dash,bash
