@@ -12,6 +12,6 @@ if [ "${1:-}" = --sanitize ]; then
     args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELL_SANITIZE=ON)
     shift
 fi
-cmake -S . -B "$dir" -G Ninja -DVELL_TESTS=ON "${args[@]}" >/dev/null
+cmake -S . -B "$dir" -G Ninja -DVELL_TESTS=ON -DVELL_WERROR=ON "${args[@]}" >/dev/null
 ninja -C "$dir"
 ctest --test-dir "$dir" --output-on-failure -j "$(nproc)" "$@"
