@@ -686,6 +686,36 @@ void ed_load_history(int pos)
     ed.modified = false;
 }
 
+const char *ed_nth_word(const char *text, int n, std::uint32_t blanks, size_t *length)
+{
+    const char *word = nullptr;
+    *length = 0;
+    int k = 0;
+    for (const char *p = text; *p;) {
+        while (*p && ctype(*p, blanks))
+            p++;
+        if (!*p)
+            break;
+        const char *s = p;
+        while (*p && !ctype(*p, blanks))
+            p++;
+        if (n < 0 || k++ == n) {
+            word = s;
+            *length = static_cast<size_t>(p - s);
+            if (n >= 0)
+                break;
+        }
+    }
+    return word;
+}
+
+const char *ed_version_text()
+{
+    tentry *vp = lookup("VEX_VERSION", false);
+    const char *v = vp && (vp->flags & VF_ISSET) ? value_text(vp) : "";
+    return strncmp(v, "@(#)", 4) == 0 ? v + 4 : v;
+}
+
 void editor_interrupt(int sig, int key)
 {
     char out[8];

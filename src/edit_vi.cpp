@@ -1307,13 +1307,6 @@ bool start_macro(int c)
 
 // ---- the commands
 
-const char *version_text()
-{
-    tentry *vp = lookup("VEX_VERSION", false);
-    const char *v = vp && (vp->flags & VF_ISSET) ? value_text(vp) : "";
-    return strncmp(v, "@(#)", 4) == 0 ? v + 4 : v;
-}
-
 int comment()
 {
     line_rec &l = L();
@@ -1387,25 +1380,11 @@ bool insert_history_word(int count)
     if (!t)
         return false;
     // The count-th blank-separated word, or the last one.
-    const char *word = nullptr;
-    int wlen = 0, k = 0;
-    for (const char *p = t; *p;) {
-        while (*p && is_blank(*p))
-            p++;
-        if (!*p)
-            break;
-        const char *s = p;
-        while (*p && !is_blank(*p))
-            p++;
-        if (!count || ++k == count) {
-            word = s;
-            wlen = static_cast<int>(p - s);
-            if (count)
-                break;
-        }
-    }
+    size_t n;
+    const char *word = ed_nth_word(t, count - 1, CC_SPACE, &n);
     if (!word)
         return false;
+    int wlen = static_cast<int>(n);
     line_rec &l = L();
     l.cur = next_char(l, l.cur);
     if (l.len + 1 + wlen > CAP - 1)
@@ -1494,7 +1473,7 @@ int begin_pattern(int c)
 int show_version()
 {
     park_line();
-    const char *v = version_text();
+    const char *v = ed_version_text();
     set_line(v, static_cast<int>(strlen(v)));
     vs.state = S_VERSION;
     return R_GO;

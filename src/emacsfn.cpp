@@ -776,39 +776,16 @@ int x_prev_hist_word(int)
         ed_bell();
         return R_GO;
     }
-    const char *h = hist_entry(pos);
-    const char *ws = nullptr, *we = nullptr;
-    if (es.count_defaulted) {
-        const char *p = h + strlen(h);
-        while (p > h && is_blank(p[-1]))
-            p--;
-        we = p;
-        while (p > h && !is_blank(p[-1]))
-            p--;
-        ws = p;
-    } else {
-        const char *p = h;
-        for (int i = 0;; i++) {
-            while (*p && is_blank(*p))
-                p++;
-            if (!*p)
-                break;
-            const char *s = p;
-            while (*p && !is_blank(*p))
-                p++;
-            if (i == es.count) {
-                ws = s;
-                we = p;
-                break;
-            }
-        }
-    }
+    // The last word, or with a count the word of that number counting from 0.
+    size_t n;
+    const char *word =
+        ed_nth_word(hist_entry(pos), es.count_defaulted ? -1 : es.count, CC_BLANK, &n);
     ed.mark = ed.cur;
-    if (!ws || ws == we) {
+    if (!word) {
         ed_bell();
         return R_GO;
     }
-    ed_insert(ws, static_cast<size_t>(we - ws));
+    ed_insert(word, n);
     return R_GO;
 }
 
@@ -1127,19 +1104,12 @@ int x_transpose(int)
     return R_GO;
 }
 
-const char *version_text()
-{
-    tentry *vp = lookup("VEX_VERSION", false);
-    const char *v = vp && (vp->flags & VF_ISSET) ? value_text(vp) : "";
-    return strncmp(v, "@(#)", 4) == 0 ? v + 4 : v;
-}
-
 int x_version(int)
 {
     size_t n = static_cast<size_t>(ed.end - ed.buf);
     char *save = area_strndup(ed.buf, n, &e->area);
     char *cur = ed.cur;
-    ed_set_text(version_text());
+    ed_set_text(ed_version_text());
     ed.win = ed.buf;
     ed_redraw(0);
     int c = editor_getc();

@@ -2076,6 +2076,10 @@ void ed_adjust();
 void ed_load_history(int pos);
 void ed_set_text(const char *text);  // replaces the whole line, cursor at its end
 void ed_mark_modified();
+// The n-th word (from 0) of text, or its last one when n < 0, where bytes of the class blanks
+// separate words; nullptr when there is no such word.
+const char *ed_nth_word(const char *text, int n, std::uint32_t blanks, size_t *length);
+const char *ed_version_text();  // $VEX_VERSION without a leading @(#)
 [[noreturn]] void editor_interrupt(int sig, int key);
 // Something else is about to write to the terminal (a trap, a job report): the line being
 // edited is left as it stands and the output goes below it; the editor draws the line

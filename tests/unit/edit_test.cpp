@@ -161,6 +161,39 @@ TEST_F(Edit, CommonPrefixKeepsWholeCharacters)
     EXPECT_EQ(common_prefix_length(2, const_cast<char **>(accents)), 2u);
 }
 
+TEST_F(Edit, NthWordOfAHistoryLine)
+{
+    struct row {
+        const char *text;
+        int n;
+        std::uint32_t blanks;
+        const char *want;  // nullptr: no such word
+    } rows[] = {
+        { "echo  one\ttwo  ", 0, CC_BLANK, "echo" },
+        { "echo  one\ttwo  ", 2, CC_BLANK, "two" },
+        { "echo  one\ttwo  ", 3, CC_BLANK, nullptr },
+        { "echo  one\ttwo  ", -1, CC_BLANK, "two" },
+        { "  lead", 0, CC_BLANK, "lead" },
+        { "", -1, CC_BLANK, nullptr },
+        { " \t ", -1, CC_BLANK, nullptr },
+        { " \t ", 0, CC_BLANK, nullptr },
+        // Only the class given separates: a newline is blank to one caller, not the other.
+        { "for i\ndone", -1, CC_BLANK, "i\ndone" },
+        { "for i\ndone", -1, CC_SPACE, "done" },
+        { "for i\ndone", 1, CC_SPACE, "i" },
+    };
+    for (const row &r : rows) {
+        size_t n = 99;
+        const char *w = ed_nth_word(r.text, r.n, r.blanks, &n);
+        if (!r.want) {
+            EXPECT_EQ(w, nullptr) << r.text << " " << r.n;
+            continue;
+        }
+        ASSERT_NE(w, nullptr) << r.text << " " << r.n;
+        EXPECT_EQ(std::string(w, n), r.want) << r.text << " " << r.n;
+    }
+}
+
 std::string inserted;
 int collect(const char *s, size_t n)
 {
