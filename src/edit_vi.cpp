@@ -124,8 +124,7 @@ struct vi_state {
     bool first_insert, prev_ins_kept;
     char *yank;
     int yank_len;
-    char *park;  // the line hidden while a pattern or the version is shown
-    int park_len, park_cur, park_win;
+    line_rec park;  // the line hidden while a pattern or the version is shown
     int hold_len;
 
     int mode, state;
@@ -148,8 +147,7 @@ struct vi_state {
     int find_key;
 
     int comp_state;  // 0 none, 1 expanded, 2 ambiguous completion, 3 listed
-    char *comp_buf;
-    int comp_len, comp_cur;
+    line_rec comp;   // the line as it was before the last completion
 
     macro_frame macros[MACRO_DEPTH];
     int macro_depth;
@@ -376,6 +374,15 @@ void terminate(line_rec &l)
     l.buf[l.len] = '\0';
 }
 
+void copy_line(line_rec &to, const line_rec &from)
+{
+    memcpy(to.buf, from.buf, static_cast<size_t>(from.len));
+    to.len = from.len;
+    to.cur = from.cur;
+    to.win = from.win;
+    terminate(to);
+}
+
 bool insert_bytes(const char *s, int n)
 {
     line_rec &l = L();
@@ -463,21 +470,12 @@ int first_nonblank()
 
 void park_line()
 {
-    line_rec &l = L();
-    memcpy(vs.park, l.buf, static_cast<size_t>(l.len));
-    vs.park_len = l.len;
-    vs.park_cur = l.cur;
-    vs.park_win = l.win;
+    copy_line(vs.park, L());
 }
 
 void unpark_line()
 {
-    line_rec &l = L();
-    memcpy(l.buf, vs.park, static_cast<size_t>(vs.park_len));
-    l.len = vs.park_len;
-    l.cur = vs.park_cur;
-    l.win = vs.park_win;
-    terminate(l);
+    copy_line(L(), vs.park);
 }
 
 // ---- display
@@ -1123,19 +1121,15 @@ void add_insert_byte(char c)
 
 void keep_completion_copy()
 {
-    line_rec &l = L();
-    memcpy(vs.comp_buf, l.buf, static_cast<size_t>(l.len));
-    vs.comp_len = l.len;
-    vs.comp_cur = l.cur;
+    copy_line(vs.comp, L());
 }
 
 void restore_completion_copy()
 {
     line_rec &l = L();
-    memcpy(l.buf, vs.comp_buf, static_cast<size_t>(vs.comp_len));
-    l.len = vs.comp_len;
-    l.cur = vs.comp_cur;
-    terminate(l);
+    int win = l.win;  // the window goes on from where it stands, not from the copy's
+    copy_line(l, vs.comp);
+    l.win = win;
     vs.comp_state = 0;
 }
 
@@ -1242,8 +1236,8 @@ bool list_completions()
 void list_kept_line()
 {
     comp_result r;
-    int n = complete_words(COMP_COMMAND | COMP_FILE, vs.comp_buf, static_cast<size_t>(vs.comp_len),
-                           static_cast<size_t>(vs.comp_cur), &r);
+    int n = complete_words(COMP_COMMAND | COMP_FILE, vs.comp.buf, static_cast<size_t>(vs.comp.len),
+                           static_cast<size_t>(vs.comp.cur), &r);
     if (n == 0) {
         bell();
         return;
@@ -1684,12 +1678,7 @@ int execute()
         return R_GO;
     }
     if (!(k & K_KEEP) && !macro_running()) {
-        line_rec &u = *vs.undo;
-        memcpy(u.buf, l.buf, static_cast<size_t>(l.len));
-        u.len = l.len;
-        u.cur = l.cur;
-        u.win = l.win;
-        terminate(u);
+        copy_line(*vs.undo, l);
         memcpy(vs.last, vs.cmd, sizeof vs.cmd);
         vs.last_len = vs.cmd_len;
         vs.last_count = vs.count;
@@ -2161,8 +2150,8 @@ void allocate()
     vs.undo_buf = buffer();
     vs.ins = buffer();
     vs.yank = buffer();
-    vs.park = buffer();
-    vs.comp_buf = buffer();
+    vs.park.buf = buffer();
+    vs.comp.buf = buffer();
     vs.mem_token = ed.hold;
 }
 
