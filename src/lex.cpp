@@ -223,10 +223,9 @@ void lex_error(const char *fmt, ...)
         source->cur = nl ? nl + 1 : source->cur + strlen(source->cur);
     }
     reset_input_state();
-    int errnum = errno;
     va_list ap;
     va_start(ap, fmt);
-    report(RPTW_SYNTAX, errnum, fmt, ap);
+    report(RPTW_SYNTAX, errno, fmt, ap);
     va_end(ap);
     unwind(UNW_ERROR);
 }
@@ -519,6 +518,33 @@ static void dollar(lexer &L, bool quote_forms)
     }
 }
 
+// A backslash outside quotes quotes the next character; at the end of the input it goes.
+static void quote_next(lexer &L)
+{
+    int d = read_char();
+    if (d)
+        L.qlit(d);
+}
+
+// Inside double quotes (and the back-quotes and ${...} within them) a backslash quotes only
+// $ ` \ and, where a " would end the text, ".
+static bool dq_escapes(int d, bool dquote)
+{
+    return d == '$' || d == '`' || d == '\\' || (d == '"' && dquote);
+}
+
+// The character after a backslash in double quotes: quoted, or kept behind the backslash.
+static void dq_backslash(lexer &L, int d, bool escaped)
+{
+    if (escaped) {
+        L.qlit(d);
+    } else {
+        L.lit('\\');
+        if (d)
+            L.lit(d);
+    }
+}
+
 // The rules shared by the unquoted states.
 static void common(lexer &L, int c, bool groups)
 {
@@ -545,20 +571,15 @@ static void common(lexer &L, int c, bool groups)
             L.put(WD_DQ_OPEN);
             L.push(ST_DQUOTE, L.cur().flags);
             break;
-        case '\\': {
-            int d = read_char();
-            if (d)
-                L.qlit(d);
+        case '\\':
+            quote_next(L);
             break;
-        }
         case '`':
             open_backquote(L);
             break;
         case 2:
             if (L.cf & LX_QUOTED_INPUT) {
-                int d = read_char();
-                if (d)
-                    L.qlit(d);
+                quote_next(L);
                 break;
             }
             L.lit(c);
@@ -581,13 +602,7 @@ static void dq_text(lexer &L, int c)
             break;
         case '\\': {
             int d = read_char();
-            if (d == '$' || d == '`' || d == '\\' || (d == '"' && !(L.cur().flags & SFL_HEREDOC))) {
-                L.qlit(d);
-            } else {
-                L.lit('\\');
-                if (d)
-                    L.lit(d);
-            }
+            dq_backslash(L, d, dq_escapes(d, !(L.cur().flags & SFL_HEREDOC)));
             break;
         }
         default:
@@ -600,20 +615,13 @@ static void brace_dq(lexer &L, int c)
 {
     switch (c) {
         case '\\': {
-            int d = read_char();
             // The word of an unquoted ${name-word} follows the rules outside quotes.
             if (L.cur().state == ST_BRACE && (L.cur().flags & SFL_UNQUOTED)) {
-                if (d)
-                    L.qlit(d);
+                quote_next(L);
                 break;
             }
-            if (d && strchr("\"\\$`}", d)) {
-                L.qlit(d);
-            } else {
-                L.lit('\\');
-                if (d)
-                    L.lit(d);
-            }
+            int d = read_char();
+            dq_backslash(L, d, dq_escapes(d, true) || d == '}');
             break;
         }
         case '"':
@@ -716,7 +724,7 @@ static void heredelim_dq(lexer &L)
             int d = read_char();
             if (d == 0)
                 lex_error("no closing quote");
-            if (!strchr("$`\"\\", d))
+            if (!dq_escapes(d, true))
                 L.lit('\\');
             L.lit(d);
             continue;
@@ -747,12 +755,9 @@ static void heredelim_dq(lexer &L)
         case '\'':
             open_squote(L, ST_SQUOTE);
             break;
-        case '\\': {
-            int d = read_char();
-            if (d)
-                L.qlit(d);
+        case '\\':
+            quote_next(L);
             break;
-        }
         default:
             L.lit(c);
             break;
@@ -1374,7 +1379,7 @@ static int lex_token(int flags)
                     L.pop();
                 } else if (c == '\\') {
                     int d = read_char();
-                    if (d == '$' || d == '`' || d == '\\' || (d == '"' && f.data)) {
+                    if (dq_escapes(d, f.data != 0)) {
                         L.raw(d);
                     } else {
                         L.raw('\\');
@@ -1482,16 +1487,14 @@ static int lex_token(int flags)
             case ST_TRIMPAT:
                 if (c == '|') {
                     L.put(WD_PAT_ALT);
-                } else if (c == '(') {
+                    break;
+                }
+                if (c == '(') {
                     L.put2(WD_PAT_OPEN, ' ');
                     L.push(ST_PATTERN, f.flags);
-                } else if (c == '}') {
-                    L.pop();
-                    L.put2(WD_PARAM_CLOSE, '}');
-                } else {
-                    common(L, c, true);
+                    break;
                 }
-                break;
+                [[fallthrough]];  // the rest as in sh mode, where | and ( are plain
             case ST_TRIMPAT_SH:
                 if (c == '}') {
                     L.pop();
