@@ -116,15 +116,20 @@ static void report_opt_errno(unsigned flags, int errnum, va_list args)
     report(flags, errnum, fmt, args);
 }
 
-void warn(unsigned flags, const char *fmt, ...)
+// A warning may also be the failure of the builtin that gave it: the flag word says so.
+static void end_warning(unsigned flags)
 {
-    int errnum = errno;
-    va_list ap;
-    va_start(ap, fmt);
-    report(flags, errnum, fmt, ap);
-    va_end(ap);
     if (flags & RPT_BUILTIN_FAIL)
         builtin_failed(0);
+}
+
+void warn(unsigned flags, const char *fmt, ...)
+{
+    va_list ap;
+    va_start(ap, fmt);
+    report(flags, errno, fmt, ap);
+    va_end(ap);
+    end_warning(flags);
 }
 
 void warn_errno(unsigned flags, int errnum, const char *fmt, ...)
@@ -133,51 +138,44 @@ void warn_errno(unsigned flags, int errnum, const char *fmt, ...)
     va_start(ap, fmt);
     report(flags, errnum, fmt, ap);
     va_end(ap);
-    if (flags & RPT_BUILTIN_FAIL)
-        builtin_failed(0);
+    end_warning(flags);
 }
 
 void warn_opt_errno(unsigned flags, ...)
 {
-    int errnum = errno;
     va_list ap;
     va_start(ap, flags);
-    report_opt_errno(flags, errnum, ap);
+    report_opt_errno(flags, errno, ap);
     va_end(ap);
-    if (flags & RPT_BUILTIN_FAIL)
-        builtin_failed(0);
+    end_warning(flags);
 }
 
 void shell_error(unsigned flags, const char *fmt, ...)
 {
-    int errnum = errno;
     va_list ap;
     va_start(ap, fmt);
-    report(flags, errnum, fmt, ap);
+    report(flags, errno, fmt, ap);
     va_end(ap);
     unwind(UNW_ERROR);
 }
 
 void shell_error_opt_errno(unsigned flags, ...)
 {
-    int errnum = errno;
     va_list ap;
     va_start(ap, flags);
-    report_opt_errno(flags, errnum, ap);
+    report_opt_errno(flags, errno, ap);
     va_end(ap);
-    if (flags & RPT_BUILTIN_FAIL)
-        builtin_failed(0);
+    end_warning(flags);
     unwind(UNW_ERROR);
 }
 
 void report_or_raise(int *status, unsigned flags, ...)
 {
-    int errnum = errno;
-    va_list ap;
-    va_start(ap, flags);
     if (status)
         flags |= RPT_BUILTIN;
-    report_opt_errno(flags, errnum, ap);
+    va_list ap;
+    va_start(ap, flags);
+    report_opt_errno(flags, errno, ap);
     va_end(ap);
     if (!status)
         unwind(UNW_ERROR);
@@ -187,10 +185,9 @@ void report_or_raise(int *status, unsigned flags, ...)
 
 void builtin_error(const char *fmt, ...)
 {
-    int errnum = errno;
     va_list ap;
     va_start(ap, fmt);
-    report(RPTW_BUILTIN, errnum, fmt, ap);
+    report(RPTW_BUILTIN, errno, fmt, ap);
     va_end(ap);
     builtin_failed(0);
 }
@@ -228,10 +225,9 @@ void stdout_printf(const char *fmt, ...)
 
 void internal_error(const char *fmt, ...)
 {
-    int errnum = errno;
     va_list ap;
     va_start(ap, fmt);
-    report(RPTW_INTERNAL, errnum, fmt, ap);
+    report(RPTW_INTERNAL, errno, fmt, ap);
     va_end(ap);
     unwind(UNW_ERROR);
 }
