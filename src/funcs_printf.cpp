@@ -56,6 +56,18 @@ static bool char_value(const char *text, std::int64_t *value)
     return true;
 }
 
+// Where the conversion of a number that starts at start stopped: nothing read, a value out of
+// range and text behind the number are each reported.
+static void number_end(printf_state *st, const char *text, const char *start, const char *end)
+{
+    if (end == start)
+        bad_number(st, text, "bad number");
+    else if (errno == ERANGE)
+        bad_number(st, text, error_text(ERANGE));
+    else if (*end)
+        bad_number(st, text, "bad number");
+}
+
 // A numeric argument: decimal, 0x hex or 0 octal, or a character form. Text that is no
 // number, or only begins with one, is reported and what was read of it is used.
 static std::int64_t int_arg(printf_state *st, const char *text, bool is_unsigned)
@@ -72,12 +84,7 @@ static std::int64_t int_arg(printf_state *st, const char *text, bool is_unsigned
         v = static_cast<std::int64_t>(strtoumax(p, &end, 0));
     else
         v = strtoimax(p, &end, 0);
-    if (end == p)
-        bad_number(st, text, "bad number");
-    else if (errno == ERANGE)
-        bad_number(st, text, error_text(ERANGE));
-    else if (*end)
-        bad_number(st, text, "bad number");
+    number_end(st, text, p, end);
     return v;
 }
 
@@ -91,12 +98,7 @@ static long double float_arg(printf_state *st, const char *text)
     char *end;
     errno = 0;
     long double v = strtold(text, &end);
-    if (end == text)
-        bad_number(st, text, "bad number");
-    else if (errno == ERANGE)
-        bad_number(st, text, error_text(ERANGE));
-    else if (*end)
-        bad_number(st, text, "bad number");
+    number_end(st, text, text, end);
     return v;
 }
 
