@@ -16,6 +16,26 @@ static constexpr std::uint32_t LIST_BITS = VF_EXPORT | VF_INTEGER | VF_RDONLY | 
 namespace
 {
 
+// The attribute options, in the order a listing gives them.
+struct attr_option {
+    char letter;
+    std::uint32_t flag;
+};
+constexpr attr_option attr_options[] = {
+    { 'n', VF_NAMEREF }, { 'i', VF_INTEGER }, { 'x', VF_EXPORT },   { 'r', VF_RDONLY },
+    { 't', VF_TRACE },   { 'L', VF_LJUST },   { 'R', VF_RJUST },    { 'Z', VF_ZEROFIL },
+    { 'l', VF_LCASE },   { 'u', VF_UCASE },   { 'U', VF_UNSIGNED },
+};
+
+// The attribute an option letter sets, or 0 when the letter names none.
+std::uint32_t attr_flag(int letter)
+{
+    for (const attr_option &a : attr_options)
+        if (a.letter == letter)
+            return a.flag;
+    return 0;
+}
+
 struct listing {
     std::uint32_t filter;
     int prefix;        // '+', '-' or 0
@@ -43,32 +63,16 @@ static void print_line(tentry *base, tentry *el, const listing *ls)
     bool array = (base->flags & VF_ARRAY) != 0;
     if (!ls->prefix && !ls->filter) {
         shf_fprintf(shl_stdout, "%s ", "typeset");
-        if ((f & VF_NAMEREF) && !array)
-            shf_fprintf(shl_stdout, "-%c ", 'n');
-        if (f & VF_INTEGER) {
-            if (el->type == 1)
+        for (const attr_option &a : attr_options) {
+            if (!(f & a.flag) || (a.flag == VF_NAMEREF && array))
+                continue;
+            if (a.flag == VF_INTEGER && el->type == 1)
                 shf_puts("-i1 ", shl_stdout);
+            else if (a.flag & (VF_LJUST | VF_RJUST))
+                shf_fprintf(shl_stdout, "-%c%d ", a.letter, el->aux_int);
             else
-                shf_fprintf(shl_stdout, "-%c ", 'i');
+                shf_fprintf(shl_stdout, "-%c ", a.letter);
         }
-        if (f & VF_EXPORT)
-            shf_fprintf(shl_stdout, "-%c ", 'x');
-        if (f & VF_RDONLY)
-            shf_fprintf(shl_stdout, "-%c ", 'r');
-        if (f & VF_TRACE)
-            shf_fprintf(shl_stdout, "-%c ", 't');
-        if (f & VF_LJUST)
-            shf_fprintf(shl_stdout, "-L%d ", el->aux_int);
-        if (f & VF_RJUST)
-            shf_fprintf(shl_stdout, "-R%d ", el->aux_int);
-        if (f & VF_ZEROFIL)
-            shf_fprintf(shl_stdout, "-%c ", 'Z');
-        if (f & VF_LCASE)
-            shf_fprintf(shl_stdout, "-%c ", 'l');
-        if (f & VF_UCASE)
-            shf_fprintf(shl_stdout, "-%c ", 'u');
-        if (f & VF_UNSIGNED)
-            shf_fprintf(shl_stdout, "-%c ", 'U');
         shf_puts(base->name, shl_stdout);
         if (array)
             shf_fprintf(shl_stdout, "[%lu]", static_cast<unsigned long>(el == base ? 0 : el->hash));
@@ -235,18 +239,6 @@ int c_typeset(const char **wp)
         bool plus = (builtin_opt.info & GI_PLUS) != 0;
         std::uint32_t bit = 0;
         switch (c) {
-            case 'L':
-                bit = VF_LJUST;
-                break;
-            case 'R':
-                bit = VF_RJUST;
-                break;
-            case 'Z':
-                bit = VF_ZEROFIL;
-                break;
-            case 'U':
-                bit = VF_UNSIGNED;
-                break;
             case 'a':
                 break;
             case 'f':
@@ -257,34 +249,16 @@ int c_typeset(const char **wp)
                 no_local = !plus;
                 want_local = plus || (is_typeset && !no_local);
                 break;
-            case 'i':
-                bit = VF_INTEGER;
-                break;
-            case 'l':
-                bit = VF_LCASE;
-                break;
-            case 'n':
-                bit = VF_NAMEREF;
-                break;
             case 'p':
                 pflag = true;
                 if (!is_typeset)
                     prefix = '-';
                 break;
-            case 'r':
-                bit = VF_RDONLY;
-                break;
-            case 't':
-                bit = VF_TRACE;
-                break;
-            case 'u':
-                bit = VF_UCASE;
-                break;
-            case 'x':
-                bit = VF_EXPORT;
-                break;
             default:
-                return 1;
+                bit = attr_flag(c);
+                if (!bit)
+                    return 1;
+                break;
         }
         if (builtin_opt.optarg && (c == 'L' || c == 'R' || c == 'Z') &&
             !number_arg(builtin_opt.optarg, &width, "bad number"))
