@@ -198,3 +198,89 @@ FAIL fix.t:13: hangs
 status 1
 1 passed, 0 failed
 status 0
+
+=== a known difference is reported apart; a difference in the parts not named still fails
+"$PY" "$RUNNER" --shell=/bin/sh -v -j1 fix.t; echo "status $?"
+--- env PY=@PYTHON@
+--- env RUNNER=@RUNNER@
+--- file fix.t
+\=== messages differ
+echo out; echo mine >&2; exit 2
+\--- stdout
+out
+\--- stderr
+theirs
+\--- status 2
+\--- differs sh stderr: the message text is our own
+
+\=== output differs too
+echo other; echo mine >&2
+\--- stdout
+out
+\--- stderr
+theirs
+\--- differs sh,nosuch stderr: the message text is our own
+
+\=== everything differs
+echo other; exit 1
+\--- differs sh: another design
+
+\=== no longer differs
+echo same
+\--- stdout
+same
+\--- differs sh stdout status: another design
+
+\=== differs for another shell only
+echo other
+\--- differs nosuch: another design
+--- end
+--- stdout
+known fix.t:1: messages differ (the message text is our own)
+FAIL fix.t:10: output differs too
+  script (mode c):
+    | echo other; echo mine >&2
+    --- expected stdout
+    +++ actual stdout
+    @@ -1 +1 @@
+    -out
+    +other
+    --- expected stderr
+    +++ actual stderr
+    @@ -1 +1 @@
+    -theirs
+    +mine
+
+known fix.t:18: everything differs (another design)
+ok   fix.t:22: no longer differs
+FAIL fix.t:28: differs for another shell only
+  script (mode c):
+    | echo other
+    --- expected stdout
+    +++ actual stdout
+    @@ -0,0 +1 @@
+    +other
+
+1 passed, 2 failed, 2 known differences
+status 1
+
+=== a differs section needs shells, known parts and a reason
+for spec in 'sh' 'sh:' ': why' 'sh output: why' 'sh: why
+\--- differs sh: again'; do
+    printf '=== c\necho\n--- differs %s\n' "$spec" > fix.t
+    "$PY" "$RUNNER" --shell=/bin/sh fix.t; echo "status $?"
+done
+--- env PY=@PYTHON@
+--- env RUNNER=@RUNNER@
+--- stderr
+run_cases.py: fix.t:3: --- differs SHELLS [PARTS]: REASON
+run_cases.py: fix.t:3: --- differs SHELLS [PARTS]: REASON
+run_cases.py: fix.t:3: --- differs SHELLS [PARTS]: REASON
+run_cases.py: fix.t:3: differs: parts are stdout, stderr, status
+run_cases.py: fix.t:4: two differs sections for sh
+--- stdout
+status 2
+status 2
+status 2
+status 2
+status 2

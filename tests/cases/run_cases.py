@@ -43,6 +43,12 @@ section word.  Sections, in any order, each at most once unless noted:
                         (for vell-only behaviour when run against dash/bash);
                         the name ``sanitized`` skips a shell built with the
                         address sanitizer (for cases that limit virtual memory)
+  --- differs a,b [PARTS]: REASON
+                        when run against shell a or b, a difference in PARTS
+                        (some of stdout, stderr, status; default all three) is
+                        known and deliberate: the case is reported as a known
+                        difference, not a failure, while a difference in the
+                        other parts still fails.  Repeatable, one per shell.
   --- end               closes a text block explicitly (see below)
 
 Text blocks (script, stdout, stderr, stdin, file, *-re) end at the next
@@ -87,7 +93,8 @@ syntax errors).
 Output: a failure prints ``file:line: name``, the script, and unified diffs
 of expected versus actual output and status (with --keep, also the case
 directory, which is then left in place for a look).  The run ends with the line
-``N passed, N failed`` (plus ``, N skipped``) and exits 1 on any failure.
+``N passed, N failed`` (plus ``, N known differences`` and ``, N skipped``) and
+exits 1 on any failure.
 """
 
 import argparse
@@ -115,7 +122,9 @@ TIMEOUT_SCALE = float(os.environ.get("CASE_TIMEOUT_SCALE", "1") or 1)
 DEFAULT_TIMEOUT = 10.0 * TIMEOUT_SCALE
 MODES = ("c", "file", "stdin", "args", "pty")
 TEXT_SECTIONS = ("stdout", "stderr", "stdin", "file")
-LINE_SECTIONS = ("status", "args", "mode", "argv0", "env", "timeout", "skip-shell", "end")
+LINE_SECTIONS = ("status", "args", "mode", "argv0", "env", "timeout", "skip-shell", "differs",
+                 "end")
+PARTS = ("stdout", "stderr", "status")
 HEADER_RE = re.compile(r"^(===( |$)|--- \S)")
 ESCAPES = {"n": "\n", "t": "\t", "r": "\r", "e": "\x1b", "a": "\a", "b": "\b",
            "f": "\f", "v": "\v", "0": "\0", "\\": "\\"}
@@ -144,6 +153,7 @@ class Case:
         self.env = {}             # NAME -> value, or None to remove
         self.timeout = DEFAULT_TIMEOUT
         self.skip_shells = set()
+        self.differs = {}         # shell base name -> (set of PARTS, reason)
 
 
 def decode_escapes(text, where):
@@ -283,7 +293,7 @@ def parse_file(path):
                 continue
             if base not in LINE_SECTIONS:
                 err(n, "unknown section %r" % word)
-            if base != "env":
+            if base not in ("env", "differs"):
                 if base in seen:
                     err(n, "duplicate section %r" % base)
                 seen.add(base)
@@ -317,6 +327,18 @@ def parse_file(path):
                     err(n, "bad timeout %r" % arg)
             elif base == "skip-shell":
                 case.skip_shells = {s.strip() for s in arg.split(",") if s.strip()}
+            elif base == "differs":
+                spec, colon, reason = arg.partition(":")
+                words = spec.split()
+                if not colon or not reason.strip() or not words:
+                    err(n, "--- differs SHELLS [PARTS]: REASON")
+                parts = set(words[1:]) or set(PARTS)
+                if parts - set(PARTS):
+                    err(n, "differs: parts are %s" % ", ".join(PARTS))
+                for sh in filter(None, (s.strip() for s in words[0].split(","))):
+                    if sh in case.differs:
+                        err(n, "two differs sections for %s" % sh)
+                    case.differs[sh] = (parts, reason.strip())
             continue
         if block is None:
             if line.strip():
@@ -681,11 +703,14 @@ def check_re(regs, actual):
     return out
 
 
-def compare(case, res):
-    """Return a list of report lines; empty when the case passed."""
+def compare(case, res, ignore=()):
+    """Return a list of report lines; empty when the case passed.  The parts named in
+    `ignore` (stdout, stderr, status) are not compared."""
     report = []
     for label, want, is_re, got in (("stdout", case.stdout, case.stdout_re, res.stdout),
                                     ("stderr", case.stderr, case.stderr_re, res.stderr)):
+        if label in ignore:
+            continue
         if want is None:
             want = b""
         if is_re:
@@ -699,7 +724,7 @@ def compare(case, res):
             report.extend("  " + l for l in diff)
     if res.note:
         report.append("%s" % res.note)
-    if res.status != case.status:
+    if res.status != case.status and "status" not in ignore:
         def st(s):
             if s is None:
                 return "none"
@@ -757,7 +782,7 @@ def main():
     todo = [c for c in cases if not names & c.skip_shells]
     if opts.fail_alloc is not None:
         return main_fail_alloc(opts, shell, todo)
-    passed = failed = 0
+    passed = failed = known = 0
     with concurrent.futures.ThreadPoolExecutor(max_workers=max(1, opts.jobs)) as pool:
         futures = [pool.submit(run_case, c, shell) for c in todo]
         for case, fut in zip(todo, futures):
@@ -766,6 +791,15 @@ def main():
             try:
                 res, tmp = fut.result()
                 report = compare(case, res)
+                known_parts, reason = case.differs.get(shell_base, ((), ""))
+                if report and known_parts and not compare(case, res, known_parts):
+                    report = []
+                    known += 1
+                    if opts.verbose:
+                        print("known %s:%d: %s (%s)" % (rel, case.line, case.name, reason))
+                    if tmp:
+                        remove_dir(tmp)
+                    continue
             except Exception as ex:  # a harness fault must not hide the other cases
                 report = ["harness error: %r" % ex]
             if tmp and report and opts.keep:
@@ -788,6 +822,8 @@ def main():
             print()
             sys.stdout.flush()
     summary = "%d passed, %d failed" % (passed, failed)
+    if known:
+        summary += ", %d known differences" % known
     if skipped:
         summary += ", %d skipped" % len(skipped)
     print(summary)
