@@ -27,6 +27,7 @@ a[4]=p; chk
 14
 0=0
 1=1 4
+--- skip-shell dash
 
 === appending goes after the highest set element
 a=(1 2 3); unset 'a[2]'; a+=(4); echo "${!a[@]}|${a[*]}"

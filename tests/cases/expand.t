@@ -335,3 +335,4 @@ same
 same
 same
 ~0 ~nosuch-user/x ~-x
+--- differs bash stdout: bash reads ~0 as the directory stack

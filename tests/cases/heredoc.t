@@ -22,6 +22,7 @@ done
 65536 65537 65537
 65537 65538 65538
 200000 200001 200001
+--- skip-shell dash
 
 === commands reading one body in turn share its offset, small or large
 for n in 10 100000; do
@@ -50,6 +51,7 @@ ls -A t
 --- stdout
 fifo
 fifo
+--- skip-shell dash
 
 === a here-document on a descriptor above 0 reaches the programs the command runs
 sh -c 'cat <&3' 3<<<hi
@@ -68,6 +70,7 @@ hi
 doc
 70001
 kept
+--- skip-shell dash
 
 === here-documents nested 400 levels deep in substitutions
 s='echo end'

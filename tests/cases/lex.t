@@ -31,6 +31,8 @@ printf '%s|' $'a\tb' $'a\0b' $'\x41\u00e9' $'it\'s'
 echo
 --- stdout
 a	b|a|Aé|it's|
+--- skip-shell dash
+--- differs bash stdout: \u writes UTF-8 here whatever the locale
 
 === dollar-single-quote decodes octal, hexadecimal and control escapes C-style
 printf '%s' $'\101\7\18\0101\cA\ca\c?\x41g\x7e' | od -An -c
@@ -46,6 +48,7 @@ a\c|b\cc|
 echo $(echo a) "$(echo "b c")" `echo d` "`echo \"e\"`" $( (echo f) ) $((echo g) )
 --- stdout
 a b c d e f g
+--- differs dash: dash reads $(( followed by a subshell as arithmetic
 
 === arithmetic substitution
 echo $((1+2)) $(( (3) * 2 )) $((1+$((2*3))))
@@ -58,6 +61,7 @@ echo $((1+2)) $(( (3) * 2 )) $((1+$((2*3))))
 --- stdout
 a
 yes
+--- skip-shell dash
 
 === function substitutions
 x=${ echo out; }
@@ -65,6 +69,7 @@ y=${|REPLY=val;}
 echo "$x" "$y"
 --- stdout
 out val
+--- skip-shell dash,bash
 
 === redirection operators
 echo a >f; echo b >>f; cat <f
@@ -79,6 +84,8 @@ c
 12
 a
 here
+--- skip-shell dash
+--- differs bash stdout: bash reads 12> as descriptor 12; here a descriptor is one digit
 
 === both outputs
 { echo out; echo err >&2; } &>f
@@ -86,6 +93,7 @@ cat f
 --- stdout
 out
 err
+--- skip-shell dash
 
 === here-documents in queue order, with tab stripping and quoted delimiters
 x=v
@@ -107,6 +115,7 @@ E)
 echo "$x"
 --- stdout
 inside
+--- differs dash,bash: the closing parenthesis of a substitution ends a here-document here
 
 === quoted here-document body keeps backslash-newline
 cat <<'E'
@@ -131,6 +140,7 @@ sp w
 said hi
 1
 word
+--- differs bash: bash expands no aliases in a script without expand_aliases
 
 === alias in a function definition name is not expanded
 alias f='echo no'
@@ -155,12 +165,14 @@ echo b[c
 --- stdout
 x
 b[c
+--- skip-shell dash
 
 === unclosed quote
 echo 'abc
 --- stderr-re
 E: vell: .*no closing quote
 --- status 1
+--- differs dash,bash stderr status: the message is our own; syntax errors exit 1 here
 
 === unclosed here-document
 cat <<E
@@ -168,18 +180,21 @@ abc
 --- stderr-re
 E: vell: .*here document 'E' unclosed
 --- status 1
+--- differs dash,bash: an unclosed here-document is an error here
 
 === missing bracket in a parameter subscript
 echo ${a[1}
 --- stderr-re
 E: vell: .*missing \]
 --- status 1
+--- differs dash,bash stderr status: the message is our own; syntax errors exit 1 here
 
 === too many here-documents on one line
 cat <<a <<b <<c <<d <<e <<f <<g <<h <<i <<j <<k
 --- stderr-re
 E: vell: .*too many <<s
 --- status 1
+--- differs dash,bash: the number of here-documents on a line is bounded here
 
 === script errors name the file and line
 echo ok
@@ -190,6 +205,7 @@ ok
 --- stderr-re
 E: (vell: )?\./script\[2\]: no closing quote
 --- status 1
+--- differs dash,bash stderr status: the message is our own; syntax errors exit 1 here
 
 === a NUL byte in a script line is dropped
 printf 'echo a\0b\n' >s
@@ -197,3 +213,4 @@ printf 'echo a\0b\n' >s
 --- env SH=@SHELL@
 --- stdout
 ab
+--- differs bash: bash refuses a script with a NUL byte

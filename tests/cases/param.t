@@ -9,6 +9,7 @@ x=abc; echo ${x#z} ${x%} ${x:#a} "${x#"*"}" ${x#\a}
 cabc c abca a
 foo.tar foo tar.gz gz foo.tar oo.tar.gz
 abc abc bc abc bc
+--- skip-shell dash,bash
 
 === an empty trim result makes a field only when quoted
 show() { printf '%d' $#; for a; do printf '<%s>' "$a"; done; echo; }
@@ -29,11 +30,14 @@ x=abcabc; : ${x%b*}; echo $VEX_MATCH; : ${x##*b}; echo $VEX_MATCH; : ${x#zz}; ec
 bc
 abcab
 abcab
+--- skip-shell dash,bash
 
 === substrings count from the start or the end
 x=hello; echo ${x:1:3} ${x: -2} ${x:1:-1} ${x::2} ${x:9}. ${x: -9} ${x:(1)} ${x:$((2)):1} ${x:n}
 --- stdout
 ell lo ello he . hello ello l hello
+--- skip-shell dash
+--- differs bash stdout: a negative length, or an offset before the start, reads differently here
 
 === replacement: first, all, anchored, and without a replacement
 x=aXbXc; echo ${x/X/-} ${x//X/-} ${x/#a/-} ${x/%c/-} ${x/X} ${x//X}
@@ -43,21 +47,26 @@ x='a*c'; echo ${x/\*/-} ${x/'*'/+} ${x//?/.} ${x/#b/-} ${x/%a/-}
 a-bXc a-b-c -XbXc aXbX- abXc abc
 bbbbbb <aaa aaa> aaa [&]
 a-c a+c ... a*c a*c
+--- skip-shell dash
+--- differs bash stdout: bash puts the match in place of & in a replacement
 
 === replacement takes the longest match at the first place it can start
 x=xabbbaby; echo ${x/ab*/-} ${x/b*a/-} ${x//b/[\$VEX_MATCH]} ${x//?(a)b/.}
 --- stdout
 x- xa-by xa[$VEX_MATCH][$VEX_MATCH][$VEX_MATCH]a[$VEX_MATCH]y x....y
+--- skip-shell dash,bash
 
 === a global pattern that matches the empty string replaces once
 x=abc; echo ${x//*(z)/-} ${x//#/-}
 --- stdout
 -abc abc
+--- skip-shell dash,bash
 
 === @/ expands its replacement for every match
 x=abcb; echo ${x@/b/<$VEX_MATCH>} ${x@/[ac]/($VEX_MATCH)} ${x@/b}
 --- stdout
 a<b>c<b> (a)b(c)b ac
+--- skip-shell dash,bash
 
 === length, width and the name of a variable
 x=abc; a[3]=x a[7]=y; set -- p q r
@@ -66,6 +75,7 @@ typeset -n r=x; echo ${!r} ${!x} ${!a[7]} ${!x[0]}
 --- stdout
 3 3 3 3 2 3 3 7 3 7
 x x a[7] x[0]
+--- skip-shell dash,bash
 
 === utf8-mode counts characters, not bytes
 set -o utf8-mode
@@ -76,6 +86,7 @@ z=$(printf 'a\001'); echo ${%z}
 2 2 a a é ..
 4 本 2
 -1
+--- skip-shell dash,bash
 
 === @Q reads back as the same word, @# and @^
 x="it's \$HOME and	tab"; eval "y=${x@Q}"; [ "$y" = "$x" ] && echo same
@@ -85,6 +96,7 @@ x=$(printf 'a\tb\177^\\'); printf '%s\n' "${x@^}"
 same
 [''] 03010102
 a^Ib^?\^\\
+--- skip-shell dash,bash
 
 === lists take only the default and alternative operators
 set -- a b c; echo ${*:-x} ${@:+y}
@@ -95,6 +107,7 @@ a b c y
 x z
 x [w]
 empty
+--- skip-shell dash
 
 === an empty list is unset for + and - alike, with or without the colon
 set --; echo "[${@:+y}]" "[${@+y}]" "[${@-y}]" "[${@:-y}]" "[${*+y}]"
@@ -131,6 +144,7 @@ typeset -i i; echo ${i=1+1} $i
 --- stdout
 /h/d /h/d
 2 2
+--- skip-shell dash
 
 === undefined operators and operators on prefix forms are bad substitutions
 for s in '${x@z}' '${#x-y}' '${x:}' '${x: 1:2:3}' '${@#a}' '${%}' '${a[@]/a/b}' '${%a[@]}' '${1=x}' '${!x#a}' '${x:/a}'; do
@@ -148,6 +162,7 @@ ${%a[@]}: bad substitution
 ${1=x}: bad substitution
 ${!x#a}: bad substitution
 ${x:/a}: bad substitution
+--- skip-shell dash,bash
 
 === ? reports the name and the text; nounset covers trims and computed forms
 unset x
@@ -166,6 +181,7 @@ d
 x: parameter not set
 x: parameter not set
 x: parameter not set
+--- differs dash,bash stdout: the messages are our own
 
 === trims and replacement stay fast on long values
 s=$(printf '%0100000d' 0)/x
@@ -184,6 +200,7 @@ x x 100002
 /x
 100000
 -/x
+--- skip-shell dash,bash
 
 === trims by literal text around one star: shortest and longest, from either end
 for v in "" aXbXa abab /usr/lib/x.so.1 "a*b*c"; do

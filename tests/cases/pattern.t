@@ -29,6 +29,7 @@ yynn
 yny
 yny
 yyy
+--- skip-shell dash,bash
 
 === word boundaries inside a search
 m() { s=$1; shift; for p; do eval "case \$s in $p) printf y;; *) printf n;; esac"; done; echo; }
@@ -41,6 +42,7 @@ yn
 ny
 yn
 n
+--- skip-shell dash,bash
 
 === pattern groups
 m() { s=$1; shift; for p; do eval "case \$s in $p) printf y;; *) printf n;; esac"; done; echo; }
@@ -57,6 +59,7 @@ yyny
 nyny
 yny
 yyn
+--- skip-shell dash,bash
 
 === quoted pattern characters are literal, in case and in [[ ]]
 x='a*'
@@ -71,6 +74,7 @@ quoted
 cond-pattern
 cond-literal
 cond-group
+--- skip-shell dash
 
 === long inputs with backtracking-prone patterns finish quickly
 s=$(printf '%0500d' 0 | tr 0 a)
@@ -84,6 +88,7 @@ star
 group
 nested
 500 .
+--- skip-shell dash,bash
 
 === file names: groups, classes and hidden files
 echo @(a|b) !(*.c|*.h) +([ab]) *.[ch] x@(.h)
@@ -102,6 +107,7 @@ a b a b ba d a b ba ab.c x.h x.h
 *(.)h
 [.]h
 d/ d/x nomatch* a* d/x
+--- skip-shell dash,bash
 
 === markdirs marks directories and links to them
 set -o markdirs
@@ -111,6 +117,7 @@ echo *
 --- file d/x
 --- stdout
 a d/ ld/
+--- skip-shell dash,bash
 
 === case over plain pattern words in a loop: stars, brackets, runs of stars and literal marks
 for w in foo.c a.cc x1 y22 ab Z9 'a*b' ']' - '!x' README ''; do

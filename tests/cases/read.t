@@ -41,6 +41,8 @@ read -N -1 x < in; echo "$? ${#x}"
 [a]
 [a]
 0 2
+--- skip-shell dash
+--- differs bash stdout stderr: read -N -1 reads to the end of the input here
 
 === a backslash in IFS still escapes the character after a delimiter
 IFS=' \' read x y <<'E'
@@ -77,6 +79,7 @@ read -a v < in; echo "${v[0]} ${v[1]}"
 3 3
 1 q
 65 66
+--- skip-shell dash,bash
 
 === REPLY, prompt only for terminals, time-out
 echo hi > in
@@ -87,6 +90,7 @@ read 'x?Name: ' < in; echo "$x"
 hi
 hi
 142 []
+--- skip-shell dash,bash
 
 === errors have status 2
 read -A a b < /dev/null; echo $?
@@ -106,6 +110,7 @@ read -N x y < /dev/null; echo $?
 .*read: -u: 5: .*
 .*read: ro: read-only
 .*read: bad number: x
+--- skip-shell dash,bash
 
 === the prompt goes to a terminal
 bob
@@ -114,12 +119,14 @@ bob
 --- stdout
 Name: bob
 got bob
+--- skip-shell dash,bash
 
 === a silent terminal times out
 --- mode pty
 --- args -c 'read -t 0.05 x; echo "status $?"'
 --- stdout
 status 142
+--- skip-shell dash
 
 === read -s adds its input to the history after the command that ran it
 echo x

@@ -10,6 +10,7 @@ x=$(printf '\n\n'); echo "[$x]"
 b]
 [ab]
 []
+--- differs bash stderr: bash warns of the NUL byte
 
 === unquoted results are split, quoted ones are not
 set -- $(echo 'a  b'); echo $#
@@ -58,6 +59,7 @@ echo "[$y]"
 --- stdout
 [line one]
 [short form]
+--- differs dash,bash stdout: $(<<E) gives the here-document's body here
 
 === $(<file) reads the file; a missing one warns and gives status 1
 echo content >f
@@ -150,6 +152,7 @@ echo "[$x] $?"
 [a] 127
 --- stderr
 W: vell: nosuch: inaccessible or not found
+--- differs dash,bash stderr: the messages are our own
 
 === an error inside ${ list;} is not swallowed: it ends the non-interactive shell
 echo before ${ : ${nosuch?gone}; } after
