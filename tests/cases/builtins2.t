@@ -27,6 +27,7 @@ ll alias not found
 --- stderr-re
 .*alias: a b: invalid alias name
 .*alias: -x: invalid alias name
+--- differs dash,bash: alias listings and messages have their own form here
 
 === aliases take effect on the next line and listings read back
 alias say='echo said'
@@ -37,6 +38,7 @@ unalias -a; alias | wc -l
 said it
 say='echo said'
 0
+--- differs bash: bash expands no aliases in a script without expand_aliases
 
 === alias -d lists the homes that tilde expansion found; they can be set and forgotten
 : ~root ~nosuchuser
@@ -59,6 +61,7 @@ sh=/.*/sh
 alias: -r flag can only be used with -t and without arguments
 1
 0
+--- skip-shell dash,bash
 
 === whence and command -v/-V
 alias ll='ls -l'
@@ -91,6 +94,7 @@ nosuch not found
 1
 1
 1
+--- skip-shell dash,bash
 
 === cd with CDPATH, -, two arguments and errors
 mkdir -p cdp/d x/a/y x/b/y
@@ -126,6 +130,7 @@ cd "$here"; cd ./x//a/../b/./y > "$out"; show
 .*cd: bad substitution
 .*cd: no home directory \(HOME not set\)
 .*cd: no OLDPWD
+--- differs dash,bash: cd with two operands substitutes in the directory here
 
 === cd falls back to the operand itself when no CDPATH entry names it
 mkdir -p t/sub
@@ -174,6 +179,7 @@ same
 1
 --- stderr-re
 .*pwd: too many arguments
+--- differs dash,bash stdout stderr: pwd refuses operands here; theirs ignore them
 
 === realpath and rename
 mkdir -p a/b; ln -s a/b l; ln -s loop1 loop2; ln -s loop2 loop1
@@ -197,6 +203,7 @@ data
 .*realpath: loop1: .*
 .*realpath: syntax error
 .*rename: failed: No such file or directory
+--- skip-shell dash,bash
 
 === umask in octal and symbolic form
 umask 022; umask; umask -S
@@ -219,6 +226,7 @@ u=rwx,g=rx,o=rwx
 --- stderr-re
 .*umask: bad number: 08
 .*umask: u\+q: bad mask
+--- differs dash,bash: umask prints three digits and reads its own mask forms here
 
 === getopts walks options, arguments and errors
 while getopts ab: o -a -b x -c rest; do echo "$o ${OPTARG-unset}"; done
@@ -246,6 +254,7 @@ b
 .*-c: unknown option
 .*getopts: options: missing argument
 .*getopts: 1x: not an identifier
+--- differs dash,bash: getopts takes +a and has its own messages and statuses here
 
 === kill: names, numbers and errors
 kill -l 130; kill -l 300; kill -l 9
@@ -282,12 +291,14 @@ usage:	kill .*
 Killed.*
 Killed.*
 Killed.*
+--- differs dash,bash: kill has its own listing, messages and statuses here
 
 === times prints two lines
 times
 --- stdout-re
 \d+m\d\d\.\d\ds \d+m\d\d\.\d\ds
 \d+m\d\d\.\d\ds \d+m\d\d\.\d\ds
+--- differs dash,bash stdout: times prints two decimals here
 
 === the preset tracked aliases are looked up when first run, not at start-up
 alias -t | grep -c '^cat='

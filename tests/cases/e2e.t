@@ -16,6 +16,7 @@ echo checked
 --- env VELL=@SHELL@
 --- stdout
 checked
+--- differs bash stdout: bash runs a command substitution in a subscript inside a value
 
 === no descriptor of the shell's own reaches programs
 fds() { ls /proc/self/fd | tr '\n' ' '; echo; }
@@ -42,6 +43,7 @@ EOF
 0 1 2 3 
 0 1 2 3 
 0 1 2 3 
+--- skip-shell dash,bash
 
 === an empty middle parameter survives a function and a program
 f() { printf '<%s>' "$@"; echo " $#"; }
@@ -75,3 +77,4 @@ except subprocess.TimeoutExpired:
 143
 143
 143
+--- differs dash,bash stdout: the shell exits with status 143 here; theirs die of the signal

@@ -169,6 +169,7 @@ bind '^X=abort'
 --- stderr
 E: vell: bind: can't bind, not a tty
 --- status 1
+--- skip-shell dash,bash
 
 === completion of files, directories and commands
 --- mode pty

@@ -34,6 +34,7 @@ E: vell: jobs: %x: no such job
 E: vell: jobs: %9: no such job
 E: vell: wait: x: argument must be %job or process id
 E: vell: kill: %9: no such job
+--- differs dash,bash stdout stderr: the messages and statuses of job specs are our own
 
 === job specs: by number, current, previous, prefix, substring, process id
 set -m

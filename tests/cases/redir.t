@@ -38,6 +38,8 @@ two
 --- stderr
 W: vell: >&4: bad file descriptor
 W: vell: >&3: bad file descriptor
+--- differs dash stdout stderr: the messages are our own; dash gives a failed redirection status 2
+--- differs bash stderr: the messages are our own
 
 === closing a descriptor for one command only
 echo x 1>&- ; echo st=$?
@@ -84,6 +86,8 @@ created
 --- stderr
 W: vell: f: create: File exists
 W: vell: g: create: File exists
+--- differs dash stdout stderr: the messages are our own; dash gives a failed redirection status 2
+--- differs bash stderr: the messages are our own
 
 === a failed redirection skips a regular builtin but fails a special one
 cd / >/no/such/dir; echo st=$?
@@ -96,6 +100,8 @@ W: vell: /no/such/dir: create: No such file or directory
 W: vell: /no/such/dir: create: No such file or directory
 E: vell: redirection failure
 --- status 1
+--- differs dash stdout stderr status: the messages are our own; dash gives a failed redirection status 2
+--- differs bash: bash goes on after a special builtin's redirection fails
 
 === a missing input file
 cat <nosuch; echo st=$?
@@ -103,6 +109,8 @@ cat <nosuch; echo st=$?
 st=1
 --- stderr
 W: vell: nosuch: open: No such file or directory
+--- differs dash stdout stderr: the messages are our own; dash gives a failed redirection status 2
+--- differs bash stderr: the messages are our own
 
 === 2>/dev/null silences the shell's own diagnostics for one command only
 nosuchcmd 2>/dev/null; echo st=$?
@@ -139,6 +147,7 @@ tabs val
 gone
 here val
 word
+--- skip-shell dash
 
 === a here-document in a pipeline, a function and a subshell
 f() { cat <<E; }
@@ -166,6 +175,8 @@ echo st=$?
 st=1
 --- stderr
 E: vell: nosuch: unset
+--- differs dash stdout stderr: the messages are our own; dash gives a failed redirection status 2
+--- differs bash stdout stderr: the messages are our own; bash gives the failed redirection status 127
 
 === here-documents leave no file behind, whatever their size and however they end
 mkdir t
@@ -208,6 +219,7 @@ killed=137
 end
 --- stderr
 E: vell: nosuch: unset
+--- differs dash,bash stderr: the messages are our own
 
 === a large here-document is a private file that is already unlinked when it is read
 mkdir t
@@ -223,6 +235,7 @@ E
 --- stdout
 600
 unlinked
+--- differs dash,bash stdout: how a here-document is stored is our own
 
 === restricted shells refuse writing redirections before opening anything
 set -C

@@ -31,6 +31,7 @@ dqsub 0
 if 0
 while 0
 param 0
+--- differs dash,bash: the nesting limits are our own
 
 === a million levels of nesting are a syntax error, not a stack overflow
 python3 - <<'EOF'
@@ -52,6 +53,7 @@ cmdsub 1
 1
 if 1
 1
+--- differs dash,bash: the nesting limits and their diagnostics are our own
 
 === deeply nested compound commands also run
 python3 -c 'print("{ " * 5000 + "echo deep" + "; }" * 5000)' >brace.sh
@@ -64,6 +66,7 @@ python3 -c 'print("echo " + "${x:-" * 5000 + "deep" + "}" * 5000)' >param.sh
 deep
 deep
 deep
+--- differs dash,bash: the nesting limits are our own
 
 === arithmetic nesting ends in a diagnostic, whatever the operator
 python3 - <<'EOF'
@@ -88,6 +91,7 @@ not 1 1
 assign 1 1
 cond 1 1
 subscript 1 1
+--- differs dash,bash: the nesting limits and their diagnostics are our own
 
 === a chain of five thousand names holding names is cut off with a diagnostic
 python3 -c '
@@ -102,6 +106,7 @@ grep -c 'expression too deeply nested$' err
 --- stdout
 1
 1
+--- differs dash,bash: the nesting limits and their diagnostics are our own
 
 === a ten-megabyte line is read whole
 python3 -c 'print("echo " + "x" * 10000000)' >big.sh
@@ -160,6 +165,7 @@ E: s.sh[1]: syntax error: unmatched 'case'
 status 1
 E: s.sh[1]: syntax error: unmatched 'while'
 status 1
+--- differs dash,bash: the messages and statuses of syntax errors are our own
 
 === here-document lines of every length around the buffer sizes
 python3 - <<'EOF'
@@ -212,6 +218,7 @@ flat
 flat
 flat
 flat
+--- differs dash,bash stderr: one body is a substitution form of our own
 
 === runaway recursion through mutual calls and a substitution body
 f() { g; }; g() { f; }; f; echo "status $?"
@@ -222,6 +229,7 @@ status 1
 --- stderr-re
 E: vell: [fg]: recursion too deep
 E: vell: (h: recursion too deep|too many open files \(\d+ -> 128\): Too many open files)
+--- differs dash,bash: the recursion limits and their diagnostics are our own
 
 === a function that recurses through command substitutions, redirecting at each level
 f() {

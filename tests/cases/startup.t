@@ -289,6 +289,7 @@ PWD=$HOME/a/../l/./ "$VELL" -c 'echo "${PWD#"$HOME"}"; pwd -P | sed "s|^$HOME||"
 /l
 /a/b
 []
+--- differs dash,bash stdout: an inherited PWD is kept in simplified form here
 
 === without PATH in the environment the system's standard path is used
 echo "$PATH"

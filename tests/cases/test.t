@@ -30,6 +30,7 @@ done
 0 x -nt /nonexistent
 0 ! \( a = b \)
 0 a \< b
+--- differs dash,bash stdout stderr: numeric operands are arithmetic here, and -o takes ?name
 
 === under posix test reads numbers as decimal; arithmetic still reads octal
 set -o posix
@@ -60,6 +61,7 @@ test -t x; echo $?
 .*vell: test: .*unexpected operator/operand
 .*vell: test: missing \)
 .*vell: test: bad number: x
+--- differs dash,bash stdout stderr: the messages and statuses are our own
 
 === file operators
 mkdir dir; : > empty; echo x > full; ln -s full link; chmod 644 full
@@ -83,6 +85,7 @@ done
 1 full -ef empty
 0 -O full
 0 -G full
+--- differs dash,bash stdout stderr: -H is an operator here
 
 === data in an arithmetic operand never runs as code
 n='a[$(touch pwned)]'
@@ -98,6 +101,8 @@ ls
 .*unexpected.*
 .*unexpected.*
 .*unexpected.*
+--- skip-shell dash
+--- differs bash: bash runs a command substitution in a subscript inside a value
 
 === [[ -v ]] evaluates a subscript written in the script, and one from a value only as arithmetic
 a=(5 6 7); i=1
@@ -136,6 +141,7 @@ x=5; [[ $x -gt 3 && 2 -le $x ]]; echo $?
 0
 0
 0
+--- skip-shell dash,bash
 
 === [[ =~ ]] matches an extended regular expression anywhere and fills BASH_REMATCH
 x='key=value rest'

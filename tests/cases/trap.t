@@ -22,6 +22,7 @@ trap -- 'echo it'\''s' USR2
 --- stderr
 E: vell: trap: NOSUCH: bad signal
 E: vell: trap: 46: bad signal
+--- differs dash,bash: trap lists and reads signal names in its own way here
 
 === a trapped signal runs its command between commands and the script goes on
 trap 'echo term; kill -USR1 $$' TERM
@@ -46,6 +47,7 @@ after 7
 in trap 3
 exit trap 3
 --- status 3
+--- skip-shell dash
 
 === the EXIT trap runs once, at the end, on exit and after an error
 for s in 'echo body' 'exit 4' 'false; exit' 'set -u; echo $nosuch; echo no' \
@@ -66,6 +68,7 @@ bye
 status 1
 inner
 status 6
+--- differs dash,bash stdout: an EXIT trap's exit after a nounset error keeps status 1 here
 
 === the ERR trap runs after a failed command, not inside conditions; errexit runs it and ends
 trap 'echo "err $?"' ERR
@@ -81,6 +84,7 @@ err 5
 err
 err 1
 status 1
+--- skip-shell dash
 
 === default actions: TERM and INT end a script by the signal, HUP with 129 and no EXIT trap
 for sig in TERM INT HUP; do
@@ -97,6 +101,7 @@ INT 130
 HUP 129
 hup
 goes on
+--- differs dash,bash: which signals run the EXIT trap is our own choice
 
 === a script waiting for a command or for its next line ends at once on a fatal signal
 python3 hup.py "$VELL"
@@ -115,6 +120,7 @@ for sig, args in [(1, ['-c', 'sleep 5; echo not reached']), (15, [])]:
 129 True
 started
 143 True
+--- differs dash,bash stdout: the shell exits with 128 plus the signal here; theirs die of it
 
 === an ignored signal stays ignored for commands; trap - gives them the default again
 trap '' INT
@@ -132,6 +138,7 @@ trap '' INT
 --- env VELL=@SHELL@
 --- stdout
 still here
+--- differs bash: bash resets a signal that was ignored when it started
 
 === a subshell forgets trap commands but keeps ignored signals ignored
 trap 'echo parent' USR1 EXIT
@@ -145,6 +152,8 @@ status 138
 parent
 --- stderr-re
 .*User defined signal 1.*
+--- skip-shell dash
+--- differs bash stdout: bash lists the parent's traps in a subshell
 
 === an interactive shell: ^C interrupts a loop, a trap on INT runs, TMOUT ends an idle session
 python3 tty.py "$VELL"
@@ -192,6 +201,7 @@ caught True
 timed out waiting for input True
 bye True
 status 0
+--- skip-shell dash
 
 === an error in a trap names the script line where the trap ran
 echo a
@@ -205,6 +215,7 @@ a
 --- stderr
 E: ./script[4]: nosuch: parameter not set
 --- status 1
+--- differs dash,bash stderr status: the message is our own
 
 === a trap that sends its own signal runs once per signal, one run after the other
 n=0 depth=0
@@ -214,6 +225,7 @@ trap 'echo "n=$n"' EXIT
 kill -USR1 $$
 --- stdout
 n=5000
+--- differs dash,bash: theirs nest a trap that sends its own signal
 
 === a trapped signal interrupts wait: the trap runs and wait gives 128 plus the signal
 trap 'echo usr1' USR1
@@ -225,6 +237,7 @@ kill %1
 --- stdout
 usr1
 wait 138
+--- differs dash stderr status: dash forgets the job after an interrupted wait
 
 === a trap that replaces its own command runs the rest of the old one
 trap 'trap "echo new" USR1
@@ -246,6 +259,7 @@ int ok
 quit ok
 subshell ok
 end
+--- differs bash: bash gives a background group's commands the default SIGQUIT under a trap
 
 === a subshell run by an EXIT trap runs its own EXIT trap
 trap "(trap 'echo inner' EXIT; :); echo outer" EXIT

@@ -16,6 +16,7 @@ f
 echo $?
 --- stdout
 44
+--- differs dash stdout: dash keeps the whole value a function returns
 
 === appending to a text variable
 x=ab
@@ -24,6 +25,7 @@ x+=
 echo $x ${#x}
 --- stdout
 abcd 4
+--- skip-shell dash
 
 === array elements by subscript expression
 a[5]=50 a[2]=20 i=1
@@ -31,6 +33,7 @@ a[i+1]=21 a[$((i*5))]+=1
 echo $((a[2])) $((a[5])) $((a[0] + 0))
 --- stdout
 21 501 0
+--- skip-shell dash
 
 === imported variables are exported again
 echo $IMP
@@ -47,6 +50,7 @@ AA=4
 B_=2
 Ba=3
 ZB=1
+--- differs bash stdout: bash passes the environment in an order of its own
 
 === an assignment before a program is temporary and leaves the variable exported
 PATH=/usr/bin:/bin:/nonexistent /usr/bin/env | grep '^PATH='
@@ -70,6 +74,8 @@ case $((a >= 0 && a <= 32767)) in 1) echo in range ;; esac
 --- stdout
 differ
 in range
+--- skip-shell dash
+--- differs bash stdout: bash replays the sequence after RANDOM is assigned
 
 === SECONDS counts from the value assigned
 SECONDS=100
@@ -81,6 +87,7 @@ echo $((SECONDS >= 100 && SECONDS < 105))
 echo $EPOCHREALTIME
 --- stdout-re
 [0-9]+\.[0-9]{6}
+--- skip-shell dash
 
 === special variables refuse values that are no numbers; TMOUT is an integer
 (HISTSIZE=abc)
@@ -92,6 +99,7 @@ after 0
 --- stderr
 E: vell: HISTSIZE: bad number: abc
 E: vell: OPTIND: bad number: 1x
+--- differs dash,bash: the messages are our own, and TMOUT is an integer here
 
 === LINENO counts lines of a script and can be moved
 LINENO=100
@@ -101,6 +109,7 @@ echo $LINENO
 --- stdout
 100
 101
+--- differs dash,bash stdout: an assignment to LINENO moves the count here
 
 === LINENO counts the lines of a -c string
 echo $LINENO
@@ -147,6 +156,7 @@ typeset -p c n
 16#ff ABC 00042 abc def 1#A [xy  ]
 typeset -i1 c=16#41
 typeset -R5 -Z n=00042
+--- skip-shell dash,bash
 
 === arrays are listed element by element
 set -A a 1 'b c'
@@ -164,6 +174,7 @@ typeset a[5]=five
 set -A a
 typeset a[0]=1
 typeset a[5]=five
+--- skip-shell dash,bash
 
 === read-only variables keep their value
 readonly ro=1
@@ -178,6 +189,8 @@ echo $ro
 E: vell: typeset: read-only: ro
 E: vell: read-only: ro
 W: vell: unset: read-only: ro
+--- skip-shell dash
+--- differs bash stderr: the messages are our own
 
 === name references are followed, also through each other
 typeset -n r=x
@@ -191,6 +204,8 @@ echo $x $r $q
 --- stderr
 E: vell: typeset: s: expression recurses on parameter
 --- status 1
+--- skip-shell dash
+--- differs bash stderr: the message is our own
 
 === typeset in a function makes locals; special behaviour follows the visible variable
 f() { typeset v=in IFS=:; x=a:b; set -- $x; echo $v $#; }
@@ -202,6 +217,7 @@ echo $v $#
 --- stdout
 in 2
 out 1
+--- skip-shell dash
 
 === unset of a local removes it, so the variable further out is seen again
 x=g; IFS=,
@@ -229,6 +245,8 @@ EI=16#10
 typeset -i -x -r EI=16#10
 --- stderr
 E: vell: read-only: EI
+--- skip-shell dash
+--- differs bash stdout stderr: an integer keeps its base and typeset -p its form here
 
 === an imported value that becomes integer must be a number
 typeset -i N M
@@ -237,6 +255,8 @@ echo $N $M
 --- env M=12
 --- stdout
 0 12
+--- skip-shell dash
+--- differs bash stdout: an imported value that is no number does not become an integer here
 
 === a name that arrives as data has its subscript evaluated, never run
 v='g[$(touch pwned)]'
@@ -281,6 +301,8 @@ for f in *; do echo "$f"; done
 --- stderr
 W: vell: $(touch pwned): unexpected '$'
 W: vell: $(touch pwned): unexpected '$'
+--- skip-shell dash
+--- differs bash: bash runs a command substitution in a subscript inside a value
 
 === COLUMNS and LINES take only sizes that make sense
 COLUMNS=3; echo $COLUMNS
@@ -292,6 +314,7 @@ LINES=50; echo $LINES
 100
 24
 50
+--- differs dash,bash stdout: COLUMNS and LINES refuse sizes too small here
 
 === LINENO is the command's line before anything assigns it
 echo $LINENO ${LINENO-unset}
