@@ -711,8 +711,9 @@ const char *ed_nth_word(const char *text, int n, std::uint32_t blanks, size_t *l
 
 const char *ed_version_text()
 {
-    tentry *vp = lookup("VEX_VERSION", false);
-    const char *v = vp && (vp->flags & VF_ISSET) ? value_text(vp) : "";
+    const char *v = value_if_set("VEX_VERSION");
+    if (!v)
+        v = "";
     return strncmp(v, "@(#)", 4) == 0 ? v + 4 : v;
 }
 

@@ -163,10 +163,9 @@ static void match_dir(const char *dir, size_t dlen, const char *pat, bool exec_o
 
 static void path_commands(const char *var, const char *pat, bool full, cand_list *cl)
 {
-    tentry *vp = lookup(var, false);
-    if (!vp || !(vp->flags & VF_ISSET))
+    const char *p = value_if_set(var);
+    if (!p)
         return;
-    const char *p = value_text(vp);
     for (;;) {
         const char *colon = strchr(p, ':');
         size_t n = colon ? static_cast<size_t>(colon - p) : strlen(p);
@@ -257,6 +256,22 @@ static bool is_user_error(int reason)
     return reason == UNW_ERROR || reason == UNW_ERREXIT || reason == UNW_AEXPR;
 }
 
+// The text expanded as a word is with XP_TILDE, copied to the current frame's area; nullptr
+// when the user's words made the expansion fail.
+static char *expand_or_null(const char *text)
+{
+    mem_area *ap = &e->area;
+    char *value = nullptr;
+    env_guard guard(ENV_ERRH);
+    try {
+        value = area_strdup(expand_text(text, XP_TILDE), ap);
+    } catch (const unwind_exc &u) {
+        if (!is_user_error(u.reason))
+            throw;
+    }
+    return value;
+}
+
 // The length of a leading tilde-prefix that the shell expands, with what it expands to;
 // 0 when the word has none. A prefix with quoting in it is not expanded, so it is none.
 static size_t tilde_prefix(const char *w, size_t n, const char **home)
@@ -268,18 +283,8 @@ static size_t tilde_prefix(const char *w, size_t n, const char **home)
     for (size_t i = 1; i < len; i++)
         if (strchr("\\'\"$`*?[", w[i]))
             return 0;
-    mem_area *ap = &e->area;
-    char *prefix = area_strndup(w, len, ap);
-    const char *value = nullptr;
-    {
-        env_guard guard(ENV_ERRH);
-        try {
-            value = area_strdup(expand_text(prefix, XP_TILDE), ap);
-        } catch (const unwind_exc &u) {
-            if (!is_user_error(u.reason))
-                throw;
-        }
-    }
+    char *prefix = area_strndup(w, len, &e->area);
+    const char *value = expand_or_null(prefix);
     if (!value || strcmp(value, prefix) == 0)
         return 0;
     *home = value;
@@ -347,23 +352,11 @@ static void glob_word(const char *w, size_t n, bool add_star, cand_list *cl)
 
 static char *substituted_word(const char *w, size_t n)
 {
-    mem_area *ap = &e->area;
     if (!word_closes(w, n)) {
         warn(RPTW_IWARN, "fileglob: bad substitution");
         return nullptr;
     }
-    char *text = area_strndup(w, n, ap);
-    char *value = nullptr;
-    {
-        env_guard guard(ENV_ERRH);
-        try {
-            value = area_strdup(expand_text(text, XP_TILDE), ap);
-        } catch (const unwind_exc &u) {
-            if (!is_user_error(u.reason))
-                throw;
-        }
-    }
-    return value;
+    return expand_or_null(area_strndup(w, n, &e->area));
 }
 
 int complete_words(unsigned flags, const char *text, size_t length, size_t cursor, comp_result *r)
