@@ -1,5 +1,6 @@
 // Start-up: the fixed order in which the process state, the tables, the variables, the
-// options and the input source are set up before the command loop is entered.
+// options and the input source are set up before the command loop is entered. The first
+// phases, which the tests share, are in main_start.cpp.
 #include "sh.h"
 
 #include <clocale>
@@ -24,8 +25,8 @@ static const char *const startup_vectors[] = {
     "TMOUT",   nullptr,   nullptr,
 };
 
-static const char *const restricted_vector[] = {
-    "typeset", "-r", "ENV", "HISTFILE", "PATH", "SHELL", "TMPDIR", nullptr,
+static const char *const restricted_vectors[] = {
+    "typeset", "-r", "ENV", "HISTFILE", "PATH", "SHELL", "TMPDIR", nullptr, nullptr,
 };
 
 // A name that, after its first '.', begins with UTF, an optional '-', then 8, and ends
@@ -46,10 +47,18 @@ static bool is_utf8_name(const char *name)
     return *p == '\0' || *p == '@';
 }
 
-// Runs a NULL-terminated argument vector through the builtin dispatcher as if typed.
-static void run_vector(const char *const *argv)
+// Runs NULL-terminated argument vectors, one after the other, through the builtin dispatcher
+// as if typed; an empty vector ends the list. A name like the one before is not looked up again.
+static void run_vectors(const char *const *vp)
 {
-    invoke_builtin(table_find(&builtins, argv[0]), const_cast<const char **>(argv), "", false);
+    tentry *tp = nullptr;
+    for (; *vp; vp++) {
+        if (!tp || strcmp(tp->name, *vp) != 0)
+            tp = table_find(&builtins, *vp);
+        invoke_builtin(tp, const_cast<const char **>(vp), "", false);
+        while (*vp)
+            vp++;
+    }
 }
 
 // What start-up found, for the warning of an interactive shell that found nothing.
@@ -139,7 +148,7 @@ static std::uint8_t decide_utf8(int u)
 
 static void become_restricted()
 {
-    run_vector(restricted_vector);
+    run_vectors(restricted_vectors);
     opts[FRESTRICTED] = baseline_opts[FRESTRICTED] = 1;
 }
 
@@ -189,70 +198,16 @@ static void import_environment()
     }
 }
 
-static int startup(int argc, char **argv)
+// Before anything can be read from the environment: the editing mode and the path a shell
+// without PATH searches.
+static void start_environment()
 {
-    // 1.
-    set_char_classes(" \t\n");
-
-    // 2.
-    procpid = shell_pid = getpid();
-    eff_uid = geteuid();
-    shell_pgrp = getpgrp();
-    shell_ppid = getppid();
-
-    // 3.
-    static char vell_name[] = "vell";
-    static char *default_argv[] = { vell_name, nullptr };
-    if (argc < 1 || !argv[0]) {
-        argv = default_argv;
-        argc = 1;
-    }
-    shell_name = argv[0];
-    const char **args = const_cast<const char **>(argv);
-
-    // 4-5. The scratch variable record and the global scope come with the variables.
-    area_init(&perm_area);
-    init_base_env();
-    init_vars();
-    init_std_streams();
-    streams_ready = true;
-
-    // 6.
-    const char *slash = strrchr(shell_name, '/');
-    opts[FLOGIN] = shell_name[0] == '-' || (slash && slash[1] == '-');
-    opts[FINHERIT_XTRACE] = opts[FNOHUP] = opts[FBRACEEXPAND] = 1;
-
-    // 7. May point shell_name at a builtin's registered name.
-    init_builtins();
-
-    // 8.
-    bool restricted_by_name = false;
-    if (!argv0_builtin) {
-        if (parse_args(args, OF_FIRSTTIME, nullptr) < 0)
-            return 1;
-        const char *base = shell_base_name(shell_name);
-        if (*base == 'r' || *base == 'R')
-            restricted_by_name = true;
-    }
-
-    // 9.
-    init_special_names();
-    init_traps();
-    coproc = { -1, -1, -1, 0, 0, false };
-    // The keyword, alias and tracked-alias tables are static data.
-    hist_create();
-    // The terminal size is read when COLUMNS, LINES or the editor first want it.
-    window_changed = 1;
-
-    // 10-11.
     default_path();
     change_option(FEMACS, OF_INTERNAL, 1);
     opts[FVI_TABCOMPLETE] = 1;
 
-    // 12.
     import_environment();
 
-    // 13.
     declare("IFS= \t\n", 0, 0, 0, 0);
     declare("PATHSEP=:", 0, 0, 0, 0);
     // What ${PS2=> }${PS3=#? }${PS4=+ }${SECONDS=0}${TMOUT=0}${EPOCHREALTIME=} does, without
@@ -266,28 +221,24 @@ static int startup(int argc, char **argv)
         if (!vp || !(vp->flags & VF_ISSET))
             set_str(global(d[0]), d[1], 0);
     }
-
-    // 14-15.
     current_directory();
-    for (const char *const *vp = startup_vectors; *vp; vp++) {
-        run_vector(vp);
-        while (*vp)
-            vp++;
-    }
+}
 
-    // 16.
+// The shell's own variables: the start-up vectors, the prompt and the process's numbers.
+static void start_variables()
+{
+    run_vectors(startup_vectors);
+
     set_var("OPTIND", "1");
     real_uid = getuid();
     real_gid = getgid();
     eff_gid = getegid();
 
-    // 17.
     default_prompt = eff_uid == 0 ? "# " : "$ ";
     const char *ps1 = value_if_set("PS1");
     if (!ps1 || (eff_uid == 0 && !strchr(ps1, '#')))
         set_var("PS1", default_prompt);
 
-    // 18-19.
     set_startup_int("BASHPID", 0);
     set_startup_int("PGRP", shell_pgrp);
     set_startup_int("PPID", shell_ppid);
@@ -297,43 +248,29 @@ static int startup(int argc, char **argv)
     set_startup_int("VEXGID", static_cast<std::int32_t>(real_gid));
     seed_random();
     set_var("PIPESTATUS", "0");  // the job table finds it by name
+}
 
-    // 20.
-    opts[FPRIVILEGED] = real_uid != eff_uid || real_gid != eff_gid ? 2 : 0;
-    opts[FUTF8_MODE] = 2;
-    opts[FMONITOR] = 127;
-
-    // 21.
-    int argi = 1;
-    int u = 0;
-    if (!argv0_builtin) {
-        argi = parse_args(args, OF_CMDLINE, nullptr);
-        if (argi < 0)
-            return 1;
-        u = opts[FUTF8_MODE];
-        opts[FUTF8_MODE] = 0;
-    }
-
-    // 22.
+// The -c string, standard input, or a script file; standard input is interactive when it and
+// standard error are terminals.
+static input_source *open_input(start_state *st)
+{
     input_source *s = nullptr;
-    if (argv0_builtin) {
-        u = 3;
-    } else if (opts[FCOMMAND]) {
-        if (argi >= argc)
+    if (opts[FCOMMAND]) {
+        if (st->argi >= st->argc)
             shell_error_opt_errno(RPTW_NAME1, "-c", "requires an argument");
-        const char *text = argv[argi++];
+        const char *text = st->argv[st->argi++];
         s = push_string_source(SRC_CMDLINE, text, &e->area);
         bool plain = true;
         for (const char *p = text; *p && plain; p++)
             plain = !ctype(*p, CC_SH_QUOTE);
         if (plain)
             s->flags |= SF_SIMPLE_CMD;
-        if (argi < argc)
-            shell_name = argv[argi++];
-    } else if (argi >= argc || opts[FSTDIN]) {
+        if (st->argi < st->argc)
+            shell_name = st->argv[st->argi++];
+    } else if (st->argi >= st->argc || opts[FSTDIN]) {
         opts[FSTDIN] = 1;
-        struct stat st;
-        bool regular = fstat(0, &st) == 0 && S_ISREG(st.st_mode);
+        struct stat sb;
+        bool regular = fstat(0, &sb) == 0 && S_ISREG(sb.st_mode);
         bool talking = isatty(0) && isatty(2);
         int sflags = SHF_READ | (regular ? 0 : SHF_UNBUF) | (talking ? SHF_INTR : 0);
         s = push_source(SRC_STDIN, &e->area);
@@ -347,7 +284,7 @@ static int startup(int argc, char **argv)
         s->next = source;
         source = s;
     } else {
-        const char *path = argv[argi];
+        const char *path = st->argv[st->argi];
         shf *f = shf_open(path, O_RDONLY, 0, SHF_HIGHFD | SHF_CLOEXEC);
         if (!f) {
             stdout_valid = 0;
@@ -361,16 +298,68 @@ static int startup(int argc, char **argv)
         s->next = source;
         source = s;
         shell_name = path;
-        argi++;
+        st->argi++;
     }
+    return s;
+}
 
-    // 23. A terminal left non-blocking by a crashed program would make every read fail.
+// $0 and the positional parameters: a builtin started by its name gets the whole command
+// line, a shell what follows the options and the -c string or script.
+static void set_parameters(start_state *st)
+{
+    const char **args = const_cast<const char **>(st->argv);
+    scope_block *gs = global_scope();
+    if (argv0_builtin) {
+        args[0] = shell_name;
+        gs->argv = args;
+        gs->argc = st->argc;
+    } else {
+        int n = st->argc - st->argi;
+        auto **pv = static_cast<const char **>(
+            area_alloc_array(nullptr, static_cast<size_t>(n) + 2, sizeof(char *), &perm_area));
+        pv[0] = shell_name;
+        for (int i = 0; i < n; i++)
+            pv[i + 1] = st->argv[st->argi + i];
+        pv[n + 1] = nullptr;
+        gs->argv = pv;
+        gs->argc = n;
+    }
+    getopts_reset(1);
+}
+
+// The command line proper, and with it the input: what the shell reads its commands from,
+// $0 and the positional parameters. False after a reported usage error.
+static bool start_input(start_state *st)
+{
+    opts[FPRIVILEGED] = real_uid != eff_uid || real_gid != eff_gid ? 2 : 0;
+    opts[FUTF8_MODE] = 2;
+    opts[FMONITOR] = 127;
+
+    if (argv0_builtin) {
+        st->utf8 = 3;
+    } else {
+        st->argi = parse_args(const_cast<const char **>(st->argv), OF_CMDLINE, nullptr);
+        if (st->argi < 0)
+            return false;
+        st->utf8 = opts[FUTF8_MODE];
+        opts[FUTF8_MODE] = 0;
+        st->input = open_input(st);
+    }
+    set_parameters(st);
+    return true;
+}
+
+// Job control, the editor and the window-size signal; utf8-mode is decided once it is known
+// whether the shell talks to a terminal.
+static void start_terminal(start_state *st)
+{
+    // A terminal left non-blocking by a crashed program would make every read fail.
     [[maybe_unused]] int nonblock_outcome = 0;
     if (opts[FINTERACTIVE]) {
-        struct stat st;
-        if (fstat(0, &st) < 0) {
+        struct stat sb;
+        if (fstat(0, &sb) < 0) {
             nonblock_outcome = -1;
-        } else if (S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode)) {
+        } else if (S_ISCHR(sb.st_mode) || S_ISFIFO(sb.st_mode)) {
             int fl = fcntl(0, F_GETFL);
             if (fl < 0)
                 nonblock_outcome = -1;
@@ -379,73 +368,69 @@ static int startup(int argc, char **argv)
         }
     }
 
-    // 24.
     job_init(nonblock_outcome);
     if (opts[FINTERACTIVE]) {
         editor_init();
-        if (u == 2)
-            u = 4;
+        if (st->utf8 == 2)
+            st->utf8 = 4;
     }
 
-    // 25.
     sigtraps[SIGWINCH].flags |= TF_SHELL_USES;
     set_signal(&sigtraps[SIGWINCH], window_size_seen, SS_RESTORE_ORIG | SS_FORCE | SS_INNER);
 
-    // 26.
-    scope_block *gs = global_scope();
-    if (argv0_builtin) {
-        args[0] = shell_name;
-        gs->argv = args;
-        gs->argc = argc;
-    } else {
-        int n = argc - argi;
-        auto **pv = static_cast<const char **>(
-            area_alloc_array(nullptr, static_cast<size_t>(n) + 2, sizeof(char *), &perm_area));
-        pv[0] = shell_name;
-        for (int i = 0; i < n; i++)
-            pv[i + 1] = argv[argi + i];
-        pv[n + 1] = nullptr;
-        gs->argv = pv;
-        gs->argc = n;
-    }
-    getopts_reset(1);
+    opts[FUTF8_MODE] = decide_utf8(st->utf8);
+}
 
-    // 27.
-    opts[FUTF8_MODE] = decide_utf8(u);
-
-    // 28. The profiles run without errexit; the command line's value is put back after.
+// The options as they stand become what "set -o .reset" returns to; then the profiles run,
+// without errexit, and the command line's value is put back after them.
+static void start_profiles(start_state *st)
+{
     std::uint8_t errexit = opts[FERREXIT];
     opts[FERREXIT] = 0;
-    restricted_by_name = restricted_by_name || opts[FRESTRICTED];
+    bool restricted = st->restricted_by_name || opts[FRESTRICTED];
     opts[FRESTRICTED] = 0;
     memcpy(baseline_opts, opts, NOPTS);
     baseline_opts[NOPTS] = 1;
     baseline_opts[FPOSIX] = baseline_opts[FSH] = baseline_opts[FBRACEEXPAND] = 0;
     baseline_opts[FUTF8_MODE] = 0;
 
-    // 29-30.
     if (argv0_builtin) {
         opts[FTRACKALL] = baseline_opts[FTRACKALL] = 1;
-    } else {
-        read_profiles(restricted_by_name);
-        opts[FERREXIT] = errexit;
-        if (opts[FINTERACTIVE] && s) {
-            hist_init(s);
-        } else {
-            opts[FTRACKALL] = baseline_opts[FTRACKALL] = 1;
-        }
-        // 31.
-        sigtraps[SIGALRM].flags |= TF_SHELL_USES;
-        set_signal(&sigtraps[SIGALRM], alarm_seen, SS_RESTORE_ORIG | SS_FORCE | SS_INNER);
+        return;
     }
+    read_profiles(restricted);
+    opts[FERREXIT] = errexit;
+    if (opts[FINTERACTIVE] && st->input) {
+        hist_init(st->input);
+    } else {
+        opts[FTRACKALL] = baseline_opts[FTRACKALL] = 1;
+    }
+    sigtraps[SIGALRM].flags |= TF_SHELL_USES;
+    set_signal(&sigtraps[SIGALRM], alarm_seen, SS_RESTORE_ORIG | SS_FORCE | SS_INNER);
+}
 
-    // 32.
+// Each phase needs what the ones before it set up: the order is the shell's behaviour.
+static int startup(int argc, char **argv)
+{
+    start_state st;
+    start_identity(&st, argc, argv);
+    start_core();
+    if (!start_tables(&st))
+        return 1;
+    init_traps();  // from here on a signal the shell catches is caught, not fatal
+    start_environment();
+    start_variables();
+    if (!start_input(&st))
+        return 1;
+    start_terminal(&st);
+    start_profiles(&st);
+
     if (argv0_builtin) {
         tentry *tp = table_find(&builtins, shell_name);
-        exit_status = invoke_builtin(tp, args, "", false);
+        exit_status = invoke_builtin(tp, const_cast<const char **>(st.argv), "", false);
         unwind(UNW_EXIT);
     }
-    shell(s, SHELL_TOPLEVEL);
+    shell(st.input, SHELL_TOPLEVEL);
     return 0;
 }
 

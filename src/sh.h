@@ -1986,6 +1986,23 @@ int c_trap(const char **wp);
 
 // ==== main: start-up and the command loop ====
 
+// What start-up carries from one phase to the next.
+struct start_state {
+    int argc = 0;
+    char **argv = nullptr;  // argv[0] is never null: a shell started without one is "vell"
+    bool restricted_by_name = false;
+    int argi = 1;                   // the first word after the options
+    int utf8 = 0;                   // utf8-mode as the command line asked, until decided
+    input_source *input = nullptr;  // what the command loop reads
+};
+// The first phases of start-up, in the order main runs them; the unit tests and the fuzz
+// targets set the shell up through them too.
+void start_identity(start_state *st, int argc, char **argv);  // ids, name; no allocation
+void start_core();  // character classes, memory, the base frame, variables, standard streams
+// Login and restricted by the name, option defaults, builtins, the command line's -T, special
+// names, the history list, window size. False after a reported usage error.
+bool start_tables(start_state *st);
+
 enum shell_mode : int {
     SHELL_TOPLEVEL = 0,  // main; interactive when the option is on
     SHELL_FRAME = 1,     // source_file, run_string
