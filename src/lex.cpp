@@ -11,13 +11,6 @@ token_value yylval;
 char ident_buf[65];
 heredoc_list heredoc_queue;
 int funsub_close;
-// An empty alias table, for a lexer used without the shell's start-up (which finds the
-// start-up aliases in place).
-void init_lexer()
-{
-    table_init(&aliases, &perm_area, 0);
-}
-
 namespace
 {
 

@@ -849,7 +849,6 @@ extern int funsub_close;            // ')' or '}' while a nested list is parsed,
 extern name_table keywords;         // reserved words; type 6, val.i the token
 extern name_table aliases;
 
-void init_lexer();  // an empty alias table (the keyword table is static data)
 int yylex(int flags);
 // Syntax error of the lexer and the parser: pops pushed-back levels, discards the rest of
 // the line, reports and unwinds.
@@ -955,7 +954,6 @@ void parser_state_restore(const parser_state *ps);
 // Token text for messages: reserved words, operators, "newline"; none for other codes.
 const char *token_name(int token);
 int reserved_word(const char *name);  // its token, or 0
-void init_keywords();                 // nothing: the keyword table is static data
 
 // Tree printing. Directives: %c %s %d %u, %S enc_word, %R io_redir, %T tree, %N newline or
 // blank, %; separator. String streams print on one line, other streams over several.

@@ -152,9 +152,6 @@ static constinit auto keyword_slots = fixed_slots<keyword_shift>(keyword_entries
 constinit name_table keywords =
     fixed_table<keyword_shift, keyword_rows.size()>(keyword_slots.data(), &perm_area);
 
-// The keyword table is static data.
-void init_keywords() {}
-
 void parser_state_save(parser_state *ps)
 {
     ps->token = cur_token;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "sh.h"
+#include "../unit/shell_fixture.h"
 
 #include <cerrno>
 #include <cstddef>
@@ -55,19 +56,10 @@ inline void init_shell()
     int null = open("/dev/null", O_RDWR);
     dup2(null, 0);
     dup2(null, 1);
-    set_char_classes(" \t\n");
-    init_base_env();
-    init_vars();
-    init_std_streams();
+    start_shell(shell_phase::core);
     shl_errout_rec.fd = fcntl(null, F_DUPFD_CLOEXEC, NUFILE);
     close(null);
-    streams_ready = true;
-    procpid = getpid();
-    shell_name = "vell";
-    init_builtins();
-    init_special_names();
-    init_lexer();
-    init_keywords();
+    start_shell(shell_phase::tables);
     fuzz_armed = true;
 }
 

@@ -8,6 +8,17 @@
 
 #include <unistd.h>
 
+// What is left to read on f.
+inline std::string read_rest(std::FILE *f)
+{
+    std::string out;
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
+        out.append(buf, n);
+    return out;
+}
+
 // Runs fn with descriptor fd sent to a file, flushes the stream that writes to fd, and returns
 // what reached the file. Output buffered before the call still goes where it was meant to.
 template <class F>
@@ -21,12 +32,8 @@ std::string capture_fd(int fd, shf *stream, F fn)
     shf_flush(stream);
     dup2(saved, fd);
     close(saved);
-    std::string out;
     std::rewind(tmp);
-    char buf[512];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, tmp)) > 0)
-        out.append(buf, n);
+    std::string out = read_rest(tmp);
     std::fclose(tmp);
     return out;
 }

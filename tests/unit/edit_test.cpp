@@ -3,6 +3,7 @@
 #include "sh.h"
 
 #include "capture.h"
+#include "shell_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -21,16 +22,7 @@ class Edit : public ::testing::Test
 protected:
     static void SetUpTestSuite()
     {
-        init_base_env();
-        init_std_streams();
-        streams_ready = true;
-        shell_name = "vell";
-        set_char_classes(" \t\n");
-        init_vars();
-        init_special_names();
-        init_builtins();
-        init_lexer();
-        init_keywords();
+        start_shell();
         editor_init();
     }
     void SetUp() override

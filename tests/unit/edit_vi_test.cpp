@@ -3,6 +3,7 @@
 #include "sh.h"
 
 #include "capture.h"
+#include "shell_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -38,18 +39,7 @@ class Vi : public ::testing::Test
 protected:
     static void SetUpTestSuite()
     {
-        set_char_classes(" \t\n");
-        init_base_env();
-        init_std_streams();
-        streams_ready = true;
-        procpid = getpid();
-        shell_name = "vell";
-        init_vars();
-        init_special_names();
-        init_builtins();
-        init_lexer();
-        init_keywords();
-        hist_create();
+        start_shell();
         src = area_new<input_source>(&perm_area);
         memset(static_cast<void *>(src), 0, sizeof *src);
         src->kind = SRC_STDIN;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "sh.h"
+#include "shell_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -18,14 +19,7 @@ inline bool fd_open(int fd)
 class Env : public ::testing::Test
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        init_base_env();
-        init_std_streams();
-        streams_ready = true;
-        procpid = getpid();
-        shell_name = "vell";
-    }
+    static void SetUpTestSuite() { start_shell(shell_phase::core); }
     void SetUp() override
     {
         new_env(ENV_ERRH);

@@ -3,6 +3,7 @@
 #include "sh.h"
 
 #include "capture.h"
+#include "shell_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -19,16 +20,7 @@ namespace
 class Arith : public ::testing::Test
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        init_base_env();
-        init_std_streams();
-        streams_ready = true;
-        shell_name = "vell";
-        set_char_classes(" \t\n");
-        init_vars();
-        init_special_names();
-    }
+    static void SetUpTestSuite() { start_shell(); }
     void SetUp() override
     {
         new_env(ENV_ERRH);

@@ -3,6 +3,7 @@
 #include "sh.h"
 
 #include "capture.h"
+#include "shell_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -47,14 +48,7 @@ class Dispatch : public ::testing::Test
 protected:
     static void SetUpTestSuite()
     {
-        set_char_classes(" \t\n");
-        init_base_env();
-        init_vars();
-        init_std_streams();
-        streams_ready = true;
-        procpid = getpid();
-        shell_name = "vell";
-        init_builtins();
+        start_shell();
         register_builtin("xwrite", b_write);
         register_builtin("*xspecial", b_write);
         register_builtin("xnested", b_nested);

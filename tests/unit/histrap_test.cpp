@@ -2,6 +2,8 @@
 // other shells appended between two looks, compaction, and concurrent appends from several
 // processes. fc and the typed-line path are tested through tests/cases/history.t.
 #include "sh.h"
+#include "capture.h"
+#include "shell_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -42,10 +44,7 @@ std::string read_file(const std::string &path)
 {
     std::string out;
     if (std::FILE *f = std::fopen(path.c_str(), "rb")) {
-        char buf[4096];
-        size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
-            out.append(buf, n);
+        out = read_rest(f);
         std::fclose(f);
     }
     return out;
@@ -87,14 +86,7 @@ class Hist : public ::testing::Test
 protected:
     static void SetUpTestSuite()
     {
-        set_char_classes(" \t\n");
-        init_base_env();
-        init_std_streams();
-        streams_ready = true;
-        procpid = getpid();
-        shell_name = "vell";
-        init_vars();
-        hist_create();
+        start_shell();
         opts[FINTERACTIVE] = 1;
         src = area_new<input_source>(&perm_area);
         memset(static_cast<void *>(src), 0, sizeof *src);

@@ -2,6 +2,7 @@
 #include "sh.h"
 
 #include "capture.h"
+#include "shell_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -29,12 +30,7 @@ size_t block_count(const mem_area &a)
 class Area : public ::testing::Test
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        init_base_env();
-        init_std_streams();
-        streams_ready = true;
-    }
+    static void SetUpTestSuite() { start_shell(shell_phase::core); }
     void SetUp() override
     {
         area_init(&a);

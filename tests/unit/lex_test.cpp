@@ -3,6 +3,7 @@
 #include "sh.h"
 
 #include "capture.h"
+#include "shell_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -90,20 +91,7 @@ std::string render(const char *wp)
 class Lex : public ::testing::Test
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        set_char_classes(" \t\n");
-        init_base_env();
-        init_vars();
-        init_std_streams();
-        streams_ready = true;
-        procpid = getpid();
-        shell_name = "vell";
-        init_builtins();
-        init_special_names();
-        init_lexer();
-        init_keywords();
-    }
+    static void SetUpTestSuite() { start_shell(); }
     void SetUp() override
     {
         new_env(ENV_ERRH);
@@ -285,7 +273,7 @@ TEST_F(Lex, EncodesWords)
     }
 }
 
-TEST_F(Lex, SpecExamplesByteForByte)
+TEST_F(Lex, ParameterSubstitutionsEncodeByteForByte)
 {
     struct {
         const char *text;

@@ -3,6 +3,7 @@
 
 #include "capture.h"
 #include "env_fixture.h"
+#include "shell_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -430,18 +431,7 @@ namespace
 class RunString : public ::testing::Test
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        set_char_classes(" \t\n");
-        init_base_env();
-        init_vars();
-        init_std_streams();
-        streams_ready = true;
-        init_builtins();
-        init_special_names();
-        init_lexer();
-        init_keywords();
-    }
+    static void SetUpTestSuite() { start_shell(); }
     void SetUp() override
     {
         new_env(ENV_ERRH);

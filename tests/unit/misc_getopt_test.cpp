@@ -2,6 +2,7 @@
 #include "sh.h"
 
 #include "capture.h"
+#include "shell_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -17,14 +18,7 @@ namespace
 class Getopt : public ::testing::Test
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        set_char_classes(" \t\n");
-        init_base_env();
-        init_std_streams();
-        streams_ready = true;
-        shell_name = "vell";
-    }
+    static void SetUpTestSuite() { start_shell(shell_phase::core); }
     void SetUp() override { builtin_name = nullptr; }
 };
 

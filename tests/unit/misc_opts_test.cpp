@@ -3,6 +3,7 @@
 #include "sh.h"
 
 #include "capture.h"
+#include "shell_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -23,16 +24,7 @@ namespace
 class Options : public ::testing::Test
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        set_char_classes(" \t\n");
-        init_base_env();
-        init_std_streams();
-        streams_ready = true;
-        shell_name = "vell";
-        procpid = shell_pid = getpid();
-        init_vars();
-    }
+    static void SetUpTestSuite() { start_shell(shell_phase::core); }
     void SetUp() override
     {
         memset(opts, 0, sizeof opts);

@@ -1,5 +1,6 @@
 // The pattern matcher on marked patterns.
 #include "sh.h"
+#include "shell_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -14,14 +15,7 @@ namespace
 class Pat : public ::testing::Test
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        init_base_env();
-        init_std_streams();
-        init_vars();
-        set_char_classes(" \t\n");
-        shell_name = "vell";
-    }
+    static void SetUpTestSuite() { start_shell(shell_phase::core); }
     void SetUp() override
     {
         new_env(ENV_ERRH);

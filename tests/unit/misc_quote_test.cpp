@@ -1,5 +1,6 @@
 // Quoted values and columnar listings.
 #include "sh.h"
+#include "shell_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -16,14 +17,7 @@ namespace
 class Quote : public ::testing::Test
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        init_base_env();
-        init_std_streams();
-        init_vars();
-        set_char_classes(" \t\n");
-        shell_name = "vell";
-    }
+    static void SetUpTestSuite() { start_shell(shell_phase::core); }
     void SetUp() override
     {
         new_env(ENV_ERRH);

@@ -2,6 +2,7 @@
 #include "sh.h"
 
 #include "capture.h"
+#include "shell_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -49,10 +50,7 @@ class Shf : public ::testing::Test
 protected:
     static void SetUpTestSuite()
     {
-        init_base_env();
-        init_std_streams();
-        set_char_classes(" \t\n");
-        shell_name = "vell";
+        start_shell(shell_phase::core);
         signal(SIGPIPE, SIG_IGN);
     }
     void SetUp() override

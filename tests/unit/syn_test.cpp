@@ -3,6 +3,7 @@
 #include "sh.h"
 
 #include "capture.h"
+#include "shell_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -103,20 +104,7 @@ std::string dump(const tnode *t)
 class Syn : public ::testing::Test
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        set_char_classes(" \t\n");
-        init_base_env();
-        init_vars();
-        init_std_streams();
-        streams_ready = true;
-        procpid = getpid();
-        shell_name = "vell";
-        init_builtins();
-        init_special_names();
-        init_lexer();
-        init_keywords();
-    }
+    static void SetUpTestSuite() { start_shell(); }
     void SetUp() override
     {
         new_env(ENV_ERRH);
@@ -547,11 +535,8 @@ TEST_F(Syn, MultiLineRoundTrip)
         shf_fdopen(fileno(tmp), SHF_WRITE, &sh);
         print_tree(&sh, 0, "%T", t);
         shf_flush(&sh);
-        std::string listing;
         std::rewind(tmp);
-        char buf[4096];
-        for (size_t n; (n = std::fread(buf, 1, sizeof buf, tmp)) > 0;)
-            listing.append(buf, n);
+        std::string listing = read_rest(tmp);
         std::fclose(tmp);
         EXPECT_NE(listing.find('\n'), std::string::npos);
         EXPECT_EQ(canon(listing), canon(print(t)));  // as the round trip above

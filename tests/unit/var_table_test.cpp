@@ -1,6 +1,7 @@
 // Name tables: the fixed hash, growth at three quarters, removal without holes in the probe
 // chains, walking and sorted listings.
 #include "sh.h"
+#include "shell_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +15,7 @@ namespace
 class VarTable : public ::testing::Test
 {
 protected:
-    static void SetUpTestSuite() { init_base_env(); }
+    static void SetUpTestSuite() { start_shell(shell_phase::core); }
     void SetUp() override { area_init(&area); }
     void TearDown() override { area_free_all(&area); }
 

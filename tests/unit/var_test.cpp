@@ -3,6 +3,7 @@
 #include "sh.h"
 
 #include "capture.h"
+#include "shell_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -19,16 +20,7 @@ namespace
 class Var : public ::testing::Test
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        init_base_env();
-        init_std_streams();
-        streams_ready = true;
-        shell_name = "vell";
-        set_char_classes(" \t\n");
-        init_vars();
-        init_special_names();
-    }
+    static void SetUpTestSuite() { start_shell(); }
     void SetUp() override
     {
         new_env(ENV_ERRH);
@@ -509,12 +501,8 @@ int run_builtin(int (*fn)(const char **), std::vector<const char *> args, std::s
     dup2(saved, 1);
     close(saved);
     builtin_name = nullptr;
-    out->clear();
     std::rewind(tmp);
-    char buf[512];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, tmp)) > 0)
-        out->append(buf, n);
+    *out = read_rest(tmp);
     std::fclose(tmp);
     if (err)
         *err = msg;
