@@ -31,30 +31,6 @@ inline bool is_group_opener(unsigned char b)
     return (b & 0x80) && b != 0xFF && strchr("!*+?@ ", b & 0x7F);
 }
 
-struct class_rec {
-    const char *name;
-    std::uint32_t mask;
-};
-
-// Searched in this order; the masks are those of the character-class table.
-constexpr class_rec pattern_classes[] = {
-    { "alnum", CC_ALNUM },   { "alpha", CC_ALPHA },       { "blank", CC_BLANK },
-    { "cntrl", CC_CNTRL },   { "digit", CC_DIGIT },       { "graph", CC_GRAPH },
-    { "lower", CC_LOWER },   { "print", CC_PRINT },       { "punct", CC_PUNCT },
-    { "space", CC_SPACE },   { "upper", CC_UPPER },       { "xdigit", CC_XDIGIT },
-    { "ascii", CC_ASCII },   { "word", CC_WORD },         { "sh_alias", CC_SH_ALIAS },
-    { "sh_edq", CC_SH_EDQ }, { "sh_ifs", CC_SH_IFS },     { "sh_ifsws", CC_SH_IFSWS },
-    { "sh_nl", CC_SH_NL },   { "sh_quote", CC_SH_QUOTE },
-};
-
-std::uint32_t class_mask(const char *name, size_t len)
-{
-    for (const class_rec &r : pattern_classes)
-        if (strlen(r.name) == len && !memcmp(r.name, name, len))
-            return r.mask;
-    return 0;  // an unknown class matches nothing
-}
-
 bool is_word_char(int c)
 {
     return c && ctype(c, CC_WORD);
@@ -96,7 +72,7 @@ const char *read_elem(const char *q, const char *pe, bracket_elem *el)
                 n++;
             }
             if (kind == ':') {
-                el->mask = n <= sizeof buf ? class_mask(buf, n) : 0;
+                el->mask = n <= sizeof buf ? char_class_by_name(buf, n) : 0;
                 if (!el->mask)
                     el->ch = -2;  // matches nothing, and is no range end either
             } else if (n == 1 && ub(buf) >= 1 && ub(buf) <= 127) {

@@ -440,6 +440,9 @@ inline constexpr unsigned FM_ZERO = 0x2000;
 inline constexpr unsigned FM_PREC = 0x4000;
 // Room for any converted number with its sign or prefix.
 inline constexpr int FM_NUMBUF = 32;
+// The digits of every base up to 36, as the formatter and integer variables write them.
+inline constexpr char lower_digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+inline constexpr char upper_digits[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
 // Write the digits backwards ending at end; return where they start.
 char *unsigned_to_text(std::uint64_t value, unsigned flags, char *end);
 char *signed_to_text(std::int64_t value, unsigned flags, char *end);

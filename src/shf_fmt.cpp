@@ -5,9 +5,6 @@
 #include <climits>
 #include <cstring>
 
-static const char lower_digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
-static const char upper_digits[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
-
 static bool utf8_on()
 {
     return opts[FUTF8_MODE] != 0;

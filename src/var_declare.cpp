@@ -6,9 +6,6 @@
 
 int *declare_status;
 
-static constexpr char lower_digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
-static constexpr char upper_digits[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
-
 static constexpr std::uint32_t REQUEST_BITS = VF_LOCAL | VF_LOCAL_COPY | VF_IMPORT;
 static constexpr std::uint32_t SHAPE_BITS = VF_LJUST | VF_RJUST | VF_ZEROFIL | VF_LCASE | VF_UCASE;
 
