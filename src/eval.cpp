@@ -102,13 +102,6 @@ void field_start(expander *x)
     x->wmarks = 0;
 }
 
-struct depth_guard {
-    depth_guard() { expand_depth++; }
-    ~depth_guard() { expand_depth--; }
-    depth_guard(const depth_guard &) = delete;
-    depth_guard &operator=(const depth_guard &) = delete;
-};
-
 inline void put_byte(expander *x, int c)
 {
     x->dp = xs_check(x->xsp, x->dp, 2);
@@ -1185,7 +1178,7 @@ void expand(const char *word, field_list *list, unsigned flags)
     if (opts[FBRACEEXPAND] && (flags & XP_GLOB))
         flags |= XP_BRACE;
 
-    depth_guard depth;
+    depth_guard<int> depth(expand_depth);
     // Only what the machine reads before writing is set: clearing the whole record costs
     // more than the expansion of a short word.
     expander x;

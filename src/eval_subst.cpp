@@ -235,11 +235,7 @@ bool builtin_output(tnode *t, char **value)
         }
     }
     std::string out;
-    struct capture_guard {
-        std::string *saved = print_capture;
-        ~capture_guard() { print_capture = saved; }
-    } guard;
-    print_capture = &out;
+    save_restore<std::string *> capture(print_capture, &out);
     shf_flush(shl_stdout);
     subst_exit_status = invoke_builtin(bi, argv, "", false);
     // As read from a pipe: NUL bytes dropped, trailing newlines removed.

@@ -154,8 +154,8 @@ int call_function(tnode *t, tentry *fn, const char **argv, unsigned flags)
     exec_env *frame = e;
     frame->kind = ENV_FUNC;
     int reason = 0;
-    exec_nesting++;
     {
+        depth_guard<int> level(exec_nesting);
         // A trap that calls a function while a return is on its way keeps it on its way.
         save_restore<bool> outer_return(return_pending, false);
         save_restore<const char **> outer_argv(quick_return_argv, nullptr);
@@ -166,7 +166,6 @@ int call_function(tnode *t, tentry *fn, const char **argv, unsigned flags)
             reason = u.reason;
         }
     }
-    exec_nesting--;
     if (e != frame)
         internal_error("%s: unexpected %s type %d", "unwind", "function", reason);
     frame->kind = ENV_EXEC;
@@ -543,10 +542,7 @@ int run_simple_command(tnode *t, tentry *cmd, const char **argv, unsigned flags,
         if (cmd && cmd->type == CMD_BUILTIN) {
             if (pushed && (cmd->flags & BF_OUTER_ARGS))
                 e->scope->flags |= SCF_OUTER_ARGS;
-            exec_nesting++;
-            struct nest_guard {
-                ~nest_guard() { exec_nesting--; }
-            } ng;
+            depth_guard<int> level(exec_nesting);
             check_nesting(argv[0]);
             status = invoke_builtin(cmd, argv, "", via_command);
         } else if (cmd && cmd->type == CMD_FUNCTION) {

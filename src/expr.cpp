@@ -46,13 +46,6 @@ struct eval_mark {
     eval_mark &operator=(const eval_mark &) = delete;
 };
 
-struct depth_guard {
-    depth_guard() { arith_depth++; }
-    ~depth_guard() { arith_depth--; }
-    depth_guard(const depth_guard &) = delete;
-    depth_guard &operator=(const depth_guard &) = delete;
-};
-
 }  // namespace
 
 static constexpr unsigned AE_TOKEN = RPT_PREFIX | RPT_POSITION | RPT_NO_ERRNO;
@@ -467,14 +460,14 @@ static tentry *level(arith_state *st, int n);
 // of ?:) count towards the depth limit.
 static tentry *nested_level(arith_state *st, int n)
 {
-    depth_guard dg;
+    depth_guard<int> dg(arith_depth);
     depth_check(st);
     return level(st, n);
 }
 
 static tentry *primary(arith_state *st)
 {
-    depth_guard dg;
+    depth_guard<int> dg(arith_depth);
     depth_check(st);
     int op = st->tok;
     tentry *v;
@@ -624,7 +617,7 @@ static int eval_nested(tentry *target, const char *text, bool return_on_error, b
     st.pos = text;
     st.tok = AOP_END;
     st.arith_context = arith_context;
-    depth_guard dg;
+    depth_guard<int> dg(arith_depth);
     env_guard frame(ENV_ERRH);
     try {
         if (arith_depth > MAX_ARITH_DEPTH)

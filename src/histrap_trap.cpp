@@ -37,14 +37,6 @@ struct nesting_guard {
 // otherwise nest without end. The signal stays pending and runs after the trap returns.
 bool trap_running[NSIG_TRAPS];
 
-struct running_guard {
-    int index;
-    explicit running_guard(int i) : index(i) { trap_running[i] = true; }
-    ~running_guard() { trap_running[index] = false; }
-    running_guard(const running_guard &) = delete;
-    running_guard &operator=(const running_guard &) = delete;
-};
-
 }  // namespace
 
 void forget_running_traps()
@@ -86,7 +78,7 @@ void run_trap(trap_rec *p, bool last)
             p->pending = 1;
             trap_pending = 1;
         } else if (*p->command) {
-            running_guard running(p->signal);
+            save_restore<bool> running(trap_running[p->signal], true);
             char *cmd = p->command;
             const bool pseudo = is_pseudo(p);
             const unsigned was_changed = p->flags & TF_CHANGED;

@@ -221,6 +221,16 @@ struct save_restore {
     save_restore &operator=(const save_restore &) = delete;
 };
 
+// One level of a nesting count for as long as it lives, however the level is left.
+template <class T>
+struct depth_guard {
+    T &count;
+    explicit depth_guard(T &c) : count(c) { ++count; }
+    ~depth_guard() { --count; }
+    depth_guard(const depth_guard &) = delete;
+    depth_guard &operator=(const depth_guard &) = delete;
+};
+
 enum temp_kind : std::uint8_t { TEMP_HEREDOC = 0, TEMP_FCEDIT = 1, TEMP_FUNSUB = 2 };
 
 struct temp_file {

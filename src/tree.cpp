@@ -20,15 +20,15 @@ struct printer {
 printer pr;
 
 // Bodies pending when printing is abandoned by an error belong to no output.
-struct depth_guard {
-    depth_guard() { pr.depth++; }
-    ~depth_guard()
+struct print_level {
+    print_level() { pr.depth++; }
+    ~print_level()
     {
         if (--pr.depth == 0 && std::uncaught_exceptions())
             pr.heredocs.clear();
     }
-    depth_guard(const depth_guard &) = delete;
-    depth_guard &operator=(const depth_guard &) = delete;
+    print_level(const print_level &) = delete;
+    print_level &operator=(const print_level &) = delete;
 };
 
 }  // namespace
@@ -261,7 +261,7 @@ static void end_print(shf *sh);
 void print_redirection(shf *sh, const io_redir *r)
 {
     {
-        depth_guard g;
+        print_level g;
         put_redirection(sh, r);
     }
     end_print(sh);
@@ -422,7 +422,7 @@ static void end_print(shf *sh)
 void print_function(shf *sh, int indent, bool keyword_form, const char *name, const tnode *body)
 {
     {
-        depth_guard g;
+        print_level g;
         print_func(sh, indent, keyword_form, name, body);
     }
     end_print(sh);
@@ -676,7 +676,7 @@ static void print_tree_v(shf *sh, int indent, const char *fmt, va_list ap)
 shf *print_tree(shf *sh, int indent, const char *fmt, ...)
 {
     {
-        depth_guard g;
+        print_level g;
         va_list ap;
         va_start(ap, fmt);
         print_tree_v(sh, indent, fmt, ap);
@@ -694,7 +694,7 @@ char *format_tree(char *buf, int size, const char *fmt, ...)
     else
         shf_sopen_area(nullptr, 64, &e->area, &sh);
     {
-        depth_guard g;
+        print_level g;
         va_list ap;
         va_start(ap, fmt);
         print_tree_v(&sh, 0, fmt, ap);

@@ -329,6 +329,22 @@ dot 1
 E: .*\.: recursion too deep
 --- skip-shell dash,bash
 
+=== levels of eval and arithmetic left by an error are counted off again
+# More errors than either nesting limit allows levels: a level not given back on the way
+# out would end in a false "too deep".
+python3 -c '
+for i in range(10001):
+    print("eval \": $(( (1/0) )) ${x?}\"")
+print("eval echo $(( (2 + 3) ))")' >in
+"$VELL" -i <in 2>err
+grep -e 'too deep' -e 'deeply nested' err || echo none too deep
+--- env VELL=@SHELL@
+--- timeout 60
+--- stdout
+5
+none too deep
+--- skip-shell dash,bash
+
 === diagnostics in a script name the file and the line of the command
 echo one
 nosuch
