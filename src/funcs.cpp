@@ -121,12 +121,8 @@ static constexpr auto builtin_rows = [] {
     return rows;
 }();
 
-static constexpr std::uint8_t builtin_shift = 7;
-static constinit auto builtin_entries =
-    fixed_entries<fixed_tail(builtin_rows)>(builtin_rows, &perm_area);
-static constinit auto builtin_slots = fixed_slots<builtin_shift>(builtin_entries, builtin_rows);
-constinit name_table builtins =
-    fixed_table<builtin_shift, builtin_rows.size()>(builtin_slots.data(), &perm_area);
+static constinit fixed_layout<builtin_rows, 7> builtin_layout;
+constinit name_table builtins = builtin_layout.table();
 
 tentry *register_builtin(const char *spec, builtin_fn fn)
 {

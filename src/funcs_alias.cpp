@@ -28,13 +28,8 @@ static constexpr auto startup_alias_rows = std::to_array<fixed_row>({
     { "r", VF_DEFINED | VF_ISSET, 0, alias_str("\\\\builtin fc -e -") },
     { "login", VF_DEFINED | VF_ISSET, 0, alias_str("\\\\builtin exec login") },
 });
-static constexpr std::uint8_t alias_shift = 5;
-static constinit auto startup_alias_entries =
-    fixed_entries<fixed_tail(startup_alias_rows)>(startup_alias_rows, &perm_area);
-static constinit auto alias_slots =
-    fixed_slots<alias_shift>(startup_alias_entries, startup_alias_rows);
-constinit name_table aliases =
-    fixed_table<alias_shift, startup_alias_rows.size()>(alias_slots.data(), &perm_area);
+static constinit fixed_layout<startup_alias_rows, 5> alias_layout;
+constinit name_table aliases = alias_layout.table();
 
 // Commands tracked from the start; each is looked up along PATH when it is first run, since
 // searching them all at once would cost every shell a few hundred file lookups.
@@ -60,13 +55,8 @@ static constexpr auto startup_tracked_rows = std::to_array<fixed_row>({
     tracked_row("vi"),
     tracked_row("who"),
 });
-static constexpr std::uint8_t tracked_shift = 5;
-static constinit auto startup_tracked_entries =
-    fixed_entries<fixed_tail(startup_tracked_rows)>(startup_tracked_rows, &perm_area);
-static constinit auto tracked_slots =
-    fixed_slots<tracked_shift>(startup_tracked_entries, startup_tracked_rows);
-constinit name_table taliases =
-    fixed_table<tracked_shift, startup_tracked_rows.size()>(tracked_slots.data(), &perm_area);
+static constinit fixed_layout<startup_tracked_rows, 5> tracked_layout;
+constinit name_table taliases = tracked_layout.table();
 
 namespace
 {

@@ -1112,12 +1112,21 @@ constexpr std::array<tentry *, std::size_t{ 1 } << SHIFT> fixed_slots(
     return slots;
 }
 
-template <std::uint8_t SHIFT, std::size_t N>
-constexpr name_table fixed_table(tentry **slots, mem_area *ap)
-{
-    return { ap, slots, static_cast<std::uint32_t>((std::size_t{ 1 } << SHIFT) / 4 * 3 - N), SHIFT,
-             1 };
-}
+// The entries of ROWS and the 2^SHIFT slots that point at them, in one static object: the
+// slots can only point at entries that already have their final place.
+template <const auto &ROWS, std::uint8_t SHIFT>
+struct fixed_layout {
+    static constexpr std::size_t N = ROWS.size();
+    std::array<fixed_entry<fixed_tail(ROWS)>, N> entries =
+        fixed_entries<fixed_tail(ROWS)>(ROWS, &perm_area);
+    std::array<tentry *, std::size_t{ 1 } << SHIFT> slots = fixed_slots<SHIFT>(entries, ROWS);
+
+    constexpr name_table table()
+    {
+        return { &perm_area, slots.data(),
+                 static_cast<std::uint32_t>((std::size_t{ 1 } << SHIFT) / 4 * 3 - N), SHIFT, 1 };
+    }
+};
 
 // The slots every table starts out on, shared and always empty; a table still on them
 // holds nothing, so searches along the scope chain pass it by without probing.

@@ -145,12 +145,8 @@ static constexpr auto keyword_rows = [] {
     return rows;
 }();
 
-static constexpr std::uint8_t keyword_shift = 6;
-static constinit auto keyword_entries =
-    fixed_entries<fixed_tail(keyword_rows)>(keyword_rows, &perm_area);
-static constinit auto keyword_slots = fixed_slots<keyword_shift>(keyword_entries, keyword_rows);
-constinit name_table keywords =
-    fixed_table<keyword_shift, keyword_rows.size()>(keyword_slots.data(), &perm_area);
+static constinit fixed_layout<keyword_rows, 6> keyword_layout;
+constinit name_table keywords = keyword_layout.table();
 
 void parser_state_save(parser_state *ps)
 {

@@ -32,12 +32,8 @@ static constexpr auto special_rows = std::to_array<fixed_row>({
 });
 static_assert(special_rows.size() == SPEC_TMPDIR, "one row per special variable");
 
-static constexpr std::uint8_t special_shift = 5;
-static constinit auto special_entries =
-    fixed_entries<fixed_tail(special_rows)>(special_rows, &perm_area);
-static constinit auto special_slots = fixed_slots<special_shift>(special_entries, special_rows);
-static constinit name_table special_names =
-    fixed_table<special_shift, special_rows.size()>(special_slots.data(), &perm_area);
+static constinit fixed_layout<special_rows, 5> special_layout;
+static constinit name_table special_names = special_layout.table();
 
 // State the hooks keep.
 static time_t seconds_base;
