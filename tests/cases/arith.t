@@ -134,7 +134,7 @@ W: vell: `touch pwned`: unexpected '`'
 W: vell: $(touch pwned): unexpected '$'
 W: vell: $(touch pwned): unexpected '$'
 --- skip-shell dash
---- differs bash: bash runs a command substitution in a subscript inside a value
+--- differs bash stdout stderr: bash runs a command substitution in a subscript inside a value
 
 === a subscript written in a word is expanded once
 a[1]=5
@@ -170,7 +170,7 @@ echo $t
 --- stdout
 70
 --- skip-shell dash
---- differs bash stdout stderr: += on an integer variable appends text here
+--- differs bash stdout: += on an integer variable appends text here
 
 === a leading # shows the result of a substitution unsigned
 echo $((#-1)) $(( # 1-2 )) $((3-4))

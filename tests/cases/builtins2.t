@@ -27,7 +27,7 @@ ll alias not found
 --- stderr-re
 .*alias: a b: invalid alias name
 .*alias: -x: invalid alias name
---- differs dash,bash: alias listings and messages have their own form here
+--- differs dash,bash stdout stderr: alias listings and messages have their own form here
 
 === aliases take effect on the next line and listings read back
 alias say='echo said'
@@ -38,7 +38,7 @@ unalias -a; alias | wc -l
 said it
 say='echo said'
 0
---- differs bash: bash expands no aliases in a script without expand_aliases
+--- differs bash stdout stderr: bash expands no aliases in a script without expand_aliases
 
 === alias -d lists the homes that tilde expansion found; they can be set and forgotten
 : ~root ~nosuchuser
@@ -130,7 +130,7 @@ cd "$here"; cd ./x//a/../b/./y > "$out"; show
 .*cd: bad substitution
 .*cd: no home directory \(HOME not set\)
 .*cd: no OLDPWD
---- differs dash,bash: cd with two operands substitutes in the directory here
+--- differs dash,bash stdout stderr: cd with two operands substitutes in the directory here
 
 === cd falls back to the operand itself when no CDPATH entry names it
 mkdir -p t/sub
@@ -226,7 +226,7 @@ u=rwx,g=rx,o=rwx
 --- stderr-re
 .*umask: bad number: 08
 .*umask: u\+q: bad mask
---- differs dash,bash: umask prints three digits and reads its own mask forms here
+--- differs dash,bash stdout stderr: umask prints three digits and reads its own mask forms here
 
 === getopts walks options, arguments and errors
 while getopts ab: o -a -b x -c rest; do echo "$o ${OPTARG-unset}"; done
@@ -254,7 +254,7 @@ b
 .*-c: unknown option
 .*getopts: options: missing argument
 .*getopts: 1x: not an identifier
---- differs dash,bash: getopts takes +a and has its own messages and statuses here
+--- differs dash,bash stdout stderr: getopts takes +a and has its own messages and statuses here
 
 === kill: names, numbers and errors
 kill -l 130; kill -l 300; kill -l 9

@@ -50,7 +50,7 @@ eval 1
 E: vell: <stdin>[1]: syntax error: unexpected 'fi'
 next
 interactive 0
---- differs dash,bash: a syntax error in a substitution is found when the script is read here; theirs find it when the substitution runs
+--- differs dash,bash stdout: a syntax error in a substitution is found when the script is read here; theirs find it when the substitution runs
 
 
 === and-or lists of any length run, as commands, as conditions and in function bodies
@@ -87,7 +87,7 @@ g
 return 3
 errexit 0
 status 1
---- differs dash,bash: theirs run out of stack on very long and-or lists
+--- differs dash,bash stdout stderr: theirs run out of stack on very long and-or lists
 
 === constructs cheap to parse but nested too deep to run end in a diagnostic
 # Each run either works or is refused by the parser or the interpreter with a diagnostic,
@@ -144,7 +144,7 @@ ran 10000
 ran 100000
 flat
 status 143
---- differs dash,bash: theirs nest a trap that sends its own signal, and die of it
+--- differs dash,bash stdout stderr: theirs nest a trap that sends its own signal, and die of it
 
 === a run of ( that is no arithmetic is read in linear time and memory
 # Each (( is first tried as arithmetic; one that is not must not cost a scan and a copy of
@@ -184,7 +184,7 @@ run fast
 run small
 1 True
 mixed fast
---- differs dash,bash: the nesting limits and their diagnostics are our own
+--- differs dash,bash stdout: the nesting limits and their diagnostics are our own
 
 === a (( that is no arithmetic inside a substitution inside another is read in linear time
 # Each failed (( is read again, and with it the failed (( inside its substitutions: without
@@ -246,7 +246,7 @@ W: vell: 1: inaccessible or not found
 127 (( 1 ) )
 2
 0 ((x=2)); echo $x
---- differs dash,bash: the messages and the reading of ((( are our own
+--- differs dash,bash stdout: the messages and the reading of ((( are our own
 
 === a signal ends a long parse at once
 # The parse of this script takes a while; a TERM sent meanwhile ends it as it would end a
@@ -275,4 +275,4 @@ print(p.communicate()[0].decode().split(), p.returncode)
 --- stdout
 143 at once
 ['trapped', 'parsed'] 0
---- differs dash,bash: the shell exits with status 143 here, and a trap runs after the parse
+--- differs dash,bash stdout stderr: the shell exits with status 143 here, and a trap runs after the parse

@@ -60,7 +60,7 @@ a
 b
 b
 a
---- differs dash,bash: a tracked path is kept until it fails or PATH changes here
+--- differs dash,bash stdout stderr: a tracked path is kept until it fails or PATH changes here
 
 === a special builtin wins over a function, a function over a regular builtin
 true() { echo function; }

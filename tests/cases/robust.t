@@ -31,7 +31,7 @@ dqsub 0
 if 0
 while 0
 param 0
---- differs dash,bash: the nesting limits are our own
+--- differs bash stdout stderr: the nesting limits are our own
 
 === a million levels of nesting are a syntax error, not a stack overflow
 python3 - <<'EOF'
@@ -66,7 +66,7 @@ python3 -c 'print("echo " + "${x:-" * 5000 + "deep" + "}" * 5000)' >param.sh
 deep
 deep
 deep
---- differs dash,bash: the nesting limits are our own
+--- differs bash stdout stderr: the nesting limits are our own
 
 === arithmetic nesting ends in a diagnostic, whatever the operator
 python3 - <<'EOF'
@@ -91,7 +91,7 @@ not 1 1
 assign 1 1
 cond 1 1
 subscript 1 1
---- differs dash,bash: the nesting limits and their diagnostics are our own
+--- differs dash,bash stdout stderr: the nesting limits and their diagnostics are our own
 
 === a chain of five thousand names holding names is cut off with a diagnostic
 python3 -c '
@@ -106,7 +106,7 @@ grep -c 'expression too deeply nested$' err
 --- stdout
 1
 1
---- differs dash,bash: the nesting limits and their diagnostics are our own
+--- differs dash,bash stdout status: the nesting limits and their diagnostics are our own
 
 === a ten-megabyte line is read whole
 python3 -c 'print("echo " + "x" * 10000000)' >big.sh
@@ -165,7 +165,7 @@ E: s.sh[1]: syntax error: unmatched 'case'
 status 1
 E: s.sh[1]: syntax error: unmatched 'while'
 status 1
---- differs dash,bash: the messages and statuses of syntax errors are our own
+--- differs dash,bash stdout: the messages and statuses of syntax errors are our own
 
 === here-document lines of every length around the buffer sizes
 python3 - <<'EOF'

@@ -102,7 +102,7 @@ ls
 .*unexpected.*
 .*unexpected.*
 --- skip-shell dash
---- differs bash: bash runs a command substitution in a subscript inside a value
+--- differs bash stdout stderr: bash runs a command substitution in a subscript inside a value
 
 === [[ -v ]] evaluates a subscript written in the script, and one from a value only as arithmetic
 a=(5 6 7); i=1

@@ -22,7 +22,7 @@ trap -- 'echo it'\''s' USR2
 --- stderr
 E: vell: trap: NOSUCH: bad signal
 E: vell: trap: 46: bad signal
---- differs dash,bash: trap lists and reads signal names in its own way here
+--- differs dash,bash stdout stderr: trap lists and reads signal names in its own way here
 
 === a trapped signal runs its command between commands and the script goes on
 trap 'echo term; kill -USR1 $$' TERM
@@ -101,7 +101,7 @@ INT 130
 HUP 129
 hup
 goes on
---- differs dash,bash: which signals run the EXIT trap is our own choice
+--- differs dash,bash stdout stderr: which signals run the EXIT trap is our own choice
 
 === a script waiting for a command or for its next line ends at once on a fatal signal
 python3 hup.py "$VELL"
@@ -138,7 +138,7 @@ trap '' INT
 --- env VELL=@SHELL@
 --- stdout
 still here
---- differs bash: bash resets a signal that was ignored when it started
+--- differs bash stdout status: bash resets a signal that was ignored when it started
 
 === a subshell forgets trap commands but keeps ignored signals ignored
 trap 'echo parent' USR1 EXIT
@@ -225,7 +225,7 @@ trap 'echo "n=$n"' EXIT
 kill -USR1 $$
 --- stdout
 n=5000
---- differs dash,bash: theirs nest a trap that sends its own signal
+--- differs dash,bash stdout status: theirs nest a trap that sends its own signal
 
 === a trapped signal interrupts wait: the trap runs and wait gives 128 plus the signal
 trap 'echo usr1' USR1
@@ -259,7 +259,7 @@ int ok
 quit ok
 subshell ok
 end
---- differs bash: bash gives a background group's commands the default SIGQUIT under a trap
+--- differs bash stdout stderr: bash gives a background group's commands the default SIGQUIT under a trap
 
 === a subshell run by an EXIT trap runs its own EXIT trap
 trap "(trap 'echo inner' EXIT; :); echo outer" EXIT

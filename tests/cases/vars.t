@@ -99,7 +99,7 @@ after 0
 --- stderr
 E: vell: HISTSIZE: bad number: abc
 E: vell: OPTIND: bad number: 1x
---- differs dash,bash: the messages are our own, and TMOUT is an integer here
+--- differs dash,bash stdout stderr: the messages are our own, and TMOUT is an integer here
 
 === LINENO counts lines of a script and can be moved
 LINENO=100
@@ -302,7 +302,7 @@ for f in *; do echo "$f"; done
 W: vell: $(touch pwned): unexpected '$'
 W: vell: $(touch pwned): unexpected '$'
 --- skip-shell dash
---- differs bash: bash runs a command substitution in a subscript inside a value
+--- differs bash stdout stderr: bash runs a command substitution in a subscript inside a value
 
 === COLUMNS and LINES take only sizes that make sense
 COLUMNS=3; echo $COLUMNS
