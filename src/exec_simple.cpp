@@ -293,6 +293,18 @@ const char *default_interpreter()
 
 }  // namespace
 
+std::size_t stack_share(unsigned eighths)
+{
+    static std::size_t limit = [] {
+        rlimit rl;
+        if (getrlimit(RLIMIT_STACK, &rl) != 0)
+            return std::size_t{ 8 } << 20;
+        return rl.rlim_cur == RLIM_INFINITY ? std::size_t{ 64 } << 20
+                                            : static_cast<std::size_t>(rl.rlim_cur);
+    }();
+    return limit / 8 * eighths;
+}
+
 // A level of nesting (a function call, eval, a dot script) costs about 450 to 650 bytes of
 // stack here (several times that under the sanitizers), more through compound commands between
 // the calls. The limit is five eighths of the stack, so that whatever runs at the deepest level
@@ -302,11 +314,7 @@ void note_stack_base()
 {
     char here;
     stack_base = &here;
-    rlimit rl;
-    size_t limit = 8u << 20;
-    if (getrlimit(RLIMIT_STACK, &rl) == 0)
-        limit = rl.rlim_cur == RLIM_INFINITY ? 64u << 20 : static_cast<size_t>(rl.rlim_cur);
-    stack_budget = limit / 8 * 5;
+    stack_budget = stack_share(STACK_EIGHTHS_EXEC);
 }
 
 static size_t stack_used()

@@ -1605,6 +1605,11 @@ inline constexpr int MAX_EXEC_NESTING = 10000;
 void check_nesting(const char *what);
 bool stack_exhausted();  // past the share of the stack that nesting may use
 void note_stack_base();  // where nesting is measured from: the first command run
+// The shares of the stack (its soft limit, or 64 MiB when it has none) that nesting may use.
+// Commands stop short of the parser, so that an eval string deep down can still be parsed.
+inline constexpr unsigned STACK_EIGHTHS_EXEC = 5;
+inline constexpr unsigned STACK_EIGHTHS_PARSE = 6;
+std::size_t stack_share(unsigned eighths);
 
 // Command search. Command records are tentry records whose type is the kind.
 inline constexpr int CMD_BUILTIN = 1;

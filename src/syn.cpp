@@ -2,7 +2,6 @@
 //
 // The parser decides the lexer flags of every token: reserved words only where a command may
 // start, aliases only at command position, array subscripts only where assignments may be.
-#include <sys/resource.h>
 
 #include <cstring>
 #include <iterator>
@@ -220,14 +219,8 @@ static void init_stack_limit()
     std::uintptr_t here = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
     if (here > stack_top)
         stack_top = here;
-    if (stack_budget)
-        return;
-    struct rlimit rl;
-    size_t limit = 8u << 20;
-    if (getrlimit(RLIMIT_STACK, &rl) == 0)
-        limit = rl.rlim_cur == RLIM_INFINITY ? 256u << 20 : static_cast<size_t>(rl.rlim_cur);
-    // What the parser may use; the rest is for whatever runs around and inside it.
-    stack_budget = limit / 4 * 3;
+    if (!stack_budget)
+        stack_budget = stack_share(STACK_EIGHTHS_PARSE);
 }
 
 // ---- small helpers ----
