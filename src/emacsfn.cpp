@@ -19,6 +19,15 @@ constexpr int COUNT_MAX = 16380;
 // Result of an editing command.
 constexpr int R_GO = 0, R_DONE = 1, R_INTR = 2;
 
+// Commands that come in sets are one template each, over what tells the set apart: Fwd the
+// direction, Big bigwords rather than words, and these.
+//
+// What a completion command does: complete the word, list the candidates, or both (then the
+// list only when more than one candidate remains).
+constexpr unsigned DO_COMPLETE = 1, DO_LIST = 2;
+
+enum case_change : std::uint8_t { CAPITALISE, DOWNCASE, UPCASE };
+
 struct emacs_state {
     int prefix;  // 0-3, or 255: the next key is inserted literally
     int last;    // number of the last command
@@ -197,7 +206,7 @@ int x_comment(int)
     return R_DONE;
 }
 
-void do_complete(unsigned flags, bool list, bool complete)
+void do_complete(unsigned flags, unsigned act)
 {
     comp_result r;
     size_t len = static_cast<size_t>(ed.end - ed.buf), cur = static_cast<size_t>(ed.cur - ed.buf);
@@ -207,7 +216,7 @@ void do_complete(unsigned flags, bool list, bool complete)
         return;
     }
     bool is_cmd = r.flags & COMP_WAS_COMMAND;
-    if (!complete) {
+    if (!(act & DO_COMPLETE)) {
         list_candidates(n, r.words, is_cmd);
         ed_redraw(0);
         return;
@@ -230,7 +239,7 @@ void do_complete(unsigned flags, bool list, bool complete)
         insert_candidate(r.words[0], p, r.flags, insert_fn);
         ed.mark = ws;
     }
-    if (list && n > 1) {
+    if ((act & DO_LIST) && n > 1) {
         list_candidates(n, r.words, is_cmd);
         ed_redraw(0);
     }
@@ -245,39 +254,10 @@ void do_complete(unsigned flags, bool list, bool complete)
     }
 }
 
-int x_comp_command(int)
-{
-    do_complete(COMP_COMMAND, false, true);
-    return R_GO;
-}
-int x_comp_file(int)
-{
-    do_complete(COMP_FILE, false, true);
-    return R_GO;
-}
-int x_comp_list(int)
-{
-    do_complete(COMP_COMMAND | COMP_FILE, true, true);
-    return R_GO;
-}
+template <unsigned Flags, unsigned Act>
 int x_complete(int)
 {
-    do_complete(COMP_COMMAND | COMP_FILE, false, true);
-    return R_GO;
-}
-int x_list(int)
-{
-    do_complete(COMP_COMMAND | COMP_FILE, true, false);
-    return R_GO;
-}
-int x_list_command(int)
-{
-    do_complete(COMP_COMMAND, true, false);
-    return R_GO;
-}
-int x_list_file(int)
-{
-    do_complete(COMP_FILE, true, false);
+    do_complete(Flags, Act);
     return R_GO;
 }
 
@@ -294,22 +274,15 @@ int x_del_back(int)
     return R_GO;
 }
 
-int del_word_back(bool big)
+template <bool Big>
+int x_del_word_back(int)
 {
     if (ed.cur == ed.buf) {
         ed_bell();
         return R_GO;
     }
-    delete_range(back_word(ed.cur, es.count, big), ed.cur, true);
+    delete_range(back_word(ed.cur, es.count, Big), ed.cur, true);
     return R_GO;
-}
-int x_del_bword(int)
-{
-    return del_word_back(false);
-}
-int x_del_bbigword(int)
-{
-    return del_word_back(true);
 }
 
 int x_del_char(int)
@@ -322,23 +295,16 @@ int x_del_char(int)
     return R_GO;
 }
 
-int del_word_fwd(bool big)
+template <bool Big>
+int x_del_word_fwd(int)
 {
     if (ed.cur == ed.end) {
         ed_bell();
         return R_GO;
     }
-    char *p = fwd_word(ed.cur, es.count, big);
+    char *p = fwd_word(ed.cur, es.count, Big);
     ed_delete(chars_between(ed.cur, p), true);
     return R_GO;
-}
-int x_del_fword(int)
-{
-    return del_word_fwd(false);
-}
-int x_del_fbigword(int)
-{
-    return del_word_fwd(true);
 }
 
 int x_kill_line(int)
@@ -476,7 +442,8 @@ int x_expand_file(int)
     return R_GO;
 }
 
-int change_case(int how, bool big)  // 0 capitalise, 1 downcase, 2 upcase
+template <case_change How, bool Big>
+int x_change_case(int)
 {
     char *p = ed.cur;
     if (p == ed.end) {
@@ -484,12 +451,12 @@ int change_case(int how, bool big)  // 0 capitalise, 1 downcase, 2 upcase
         return R_GO;
     }
     for (int i = 0; i < es.count; i++) {
-        while (p < ed.end && is_sep(*p, big))
+        while (p < ed.end && is_sep(*p, Big))
             p++;
         bool first = true;
-        while (p < ed.end && !is_sep(*p, big)) {
+        while (p < ed.end && !is_sep(*p, Big)) {
             char c = *p;
-            bool up = how == 2 || (how == 0 && first);
+            bool up = How == UPCASE || (How == CAPITALISE && first);
             if (up && c >= 'a' && c <= 'z')
                 c = static_cast<char>(c - 'a' + 'A');
             else if (!up && c >= 'A' && c <= 'Z')
@@ -503,30 +470,6 @@ int change_case(int how, bool big)  // 0 capitalise, 1 downcase, 2 upcase
     ed.win_last = nullptr;
     ed_redraw(0);
     return R_GO;
-}
-int x_cap_bigword(int)
-{
-    return change_case(0, true);
-}
-int x_cap_word(int)
-{
-    return change_case(0, false);
-}
-int x_down_bigword(int)
-{
-    return change_case(1, true);
-}
-int x_down_word(int)
-{
-    return change_case(1, false);
-}
-int x_up_bigword(int)
-{
-    return change_case(2, true);
-}
-int x_up_word(int)
-{
-    return change_case(2, false);
 }
 
 int x_goto_hist(int)
@@ -713,30 +656,15 @@ int x_eol(int)
     return R_GO;
 }
 
-int motion(bool fwd, bool big)
+template <bool Fwd, bool Big>
+int x_word_motion(int)
 {
-    if (fwd ? ed.cur == ed.end : ed.cur == ed.buf) {
+    if (Fwd ? ed.cur == ed.end : ed.cur == ed.buf) {
         ed_bell();
         return R_GO;
     }
-    ed_goto(fwd ? fwd_word(ed.cur, es.count, big) : back_word(ed.cur, es.count, big));
+    ed_goto(Fwd ? fwd_word(ed.cur, es.count, Big) : back_word(ed.cur, es.count, Big));
     return R_GO;
-}
-int x_back_word(int)
-{
-    return motion(false, false);
-}
-int x_back_bigword(int)
-{
-    return motion(false, true);
-}
-int x_fwd_word(int)
-{
-    return motion(true, false);
-}
-int x_fwd_bigword(int)
-{
-    return motion(true, true);
 }
 
 int x_down_hist(int)
@@ -837,7 +765,8 @@ int read_search_char(char *out)
     return n;
 }
 
-int search_char(bool fwd)
+template <bool Fwd>
+int x_search_char(int)
 {
     char want[4];
     int wn = read_search_char(want);
@@ -849,7 +778,7 @@ int search_char(bool fwd)
     for (int i = 0; i < es.count; i++) {
         char *start = p;
         for (;;) {
-            if (fwd) {
+            if (Fwd) {
                 p = ed_next(p);
                 if (p >= ed.end)
                     p = ed.buf;
@@ -866,14 +795,6 @@ int search_char(bool fwd)
     }
     ed_goto(p);
     return R_GO;
-}
-int x_search_char_back(int)
-{
-    return search_char(false);
-}
-int x_search_char_fwd(int)
-{
-    return search_char(true);
 }
 
 bool search_match(const char *entry, const char *pat, const char **at)
@@ -1023,10 +944,11 @@ int x_search_hist(int)
     return R_GO;
 }
 
-int search_prefix(int dir)
+template <int Dir>
+int x_search_prefix(int)
 {
     size_t n = static_cast<size_t>(ed.cur - ed.buf);
-    for (int i = ed.hist_pos + dir; i >= 0 && i < hist_count; i += dir) {
+    for (int i = ed.hist_pos + Dir; i >= 0 && i < hist_count; i += Dir) {
         const char *h = hist_entry(i);
         if (h && strncmp(h, ed.buf, n) == 0) {
             ed_load_history(i);
@@ -1035,14 +957,6 @@ int search_prefix(int dir)
         }
     }
     return R_GO;
-}
-int x_search_down(int)
-{
-    return search_prefix(1);
-}
-int x_search_up(int)
-{
-    return search_prefix(-1);
 }
 
 int x_set_arg(int key)
@@ -1130,9 +1044,9 @@ int x_vt100(int)
         if (d == '5' || d == '3') {
             int f = editor_getc();
             if (f == 'C')
-                return x_fwd_word(0);
+                return x_word_motion<true, false>(0);
             if (f == 'D')
-                return x_back_word(0);
+                return x_word_motion<false, false>(0);
             c = f;
         } else {
             c = d;
@@ -1170,39 +1084,39 @@ constexpr emacs_cmd emacsfn[] = {
     { x_beg_hist, "beginning-of-history", 0 },
     { x_clear_screen, "clear-screen", 0 },
     { x_comment, "comment", 0 },
-    { x_comp_command, "complete-command", 0 },
-    { x_comp_file, "complete-file", 0 },
-    { x_comp_list, "complete-list", 0 },
-    { x_complete, "complete", 0 },
+    { x_complete<COMP_COMMAND, DO_COMPLETE>, "complete-command", 0 },
+    { x_complete<COMP_FILE, DO_COMPLETE>, "complete-file", 0 },
+    { x_complete<COMP_COMMAND | COMP_FILE, DO_COMPLETE | DO_LIST>, "complete-list", 0 },
+    { x_complete<COMP_COMMAND | COMP_FILE, DO_COMPLETE>, "complete", 0 },
     { x_del_back, "delete-char-backward", 0 },
-    { x_del_bword, "delete-word-backward", 0 },
-    { x_del_bbigword, "delete-bigword-backward", 0 },
+    { x_del_word_back<false>, "delete-word-backward", 0 },
+    { x_del_word_back<true>, "delete-bigword-backward", 0 },
     { x_del_char, "delete-char-forward", 0 },
-    { x_del_fword, "delete-word-forward", 0 },
-    { x_del_fbigword, "delete-bigword-forward", 0 },
+    { x_del_word_fwd<false>, "delete-word-forward", 0 },
+    { x_del_word_fwd<true>, "delete-bigword-forward", 0 },
     { x_kill_line, "kill-line", 0 },
     { x_redraw, "redraw", 0 },
     { x_edit_line, "edit-line", 0 },
     { x_end_hist, "end-of-history", 0 },
     { x_eot, "eot", 0 },
-    { x_list, "list", 0 },
+    { x_complete<COMP_COMMAND | COMP_FILE, DO_LIST>, "list", 0 },
     { x_eot_or_del, "eot-or-delete", 0 },
     { x_error, "error", 0 },
     { x_eval_region, "evaluate-region", 0 },
     { x_expand_file, "expand-file", 0 },
-    { x_cap_bigword, "capitalise-bigword", 0 },
-    { x_cap_word, "capitalise-word", 0 },
-    { x_down_bigword, "downcase-bigword", 0 },
-    { x_down_word, "downcase-word", 0 },
-    { x_up_bigword, "upcase-bigword", 0 },
-    { x_up_word, "upcase-word", 0 },
+    { x_change_case<CAPITALISE, true>, "capitalise-bigword", 0 },
+    { x_change_case<CAPITALISE, false>, "capitalise-word", 0 },
+    { x_change_case<DOWNCASE, true>, "downcase-bigword", 0 },
+    { x_change_case<DOWNCASE, false>, "downcase-word", 0 },
+    { x_change_case<UPCASE, true>, "upcase-bigword", 0 },
+    { x_change_case<UPCASE, false>, "upcase-word", 0 },
     { x_goto_hist, "goto-history", 0 },
     { x_macro, "macro-string", CMD_NOBIND },
     { x_insert, "auto-insert", 0 },
     { x_kill_eol, "kill-to-eol", 0 },
     { x_kill_region, "kill-region", 0 },
-    { x_list_command, "list-command", 0 },
-    { x_list_file, "list-file", 0 },
+    { x_complete<COMP_COMMAND, DO_LIST>, "list-command", 0 },
+    { x_complete<COMP_FILE, DO_LIST>, "list-file", 0 },
     { x_quote, "quote", 0 },
     { x_prefix1, "prefix-1", CMD_PREFIX },
     { x_prefix2, "prefix-2", CMD_PREFIX },
@@ -1210,12 +1124,12 @@ constexpr emacs_cmd emacsfn[] = {
     { x_yank_pop, "yank-pop", 0 },
     { x_back_char, "backward-char", 0 },
     { x_bol, "beginning-of-line", 0 },
-    { x_back_word, "backward-word", 0 },
-    { x_back_bigword, "backward-bigword", 0 },
+    { x_word_motion<false, false>, "backward-word", 0 },
+    { x_word_motion<false, true>, "backward-bigword", 0 },
     { x_eol, "end-of-line", 0 },
     { x_fwd_char, "forward-char", 0 },
-    { x_fwd_word, "forward-word", 0 },
-    { x_fwd_bigword, "forward-bigword", 0 },
+    { x_word_motion<true, false>, "forward-word", 0 },
+    { x_word_motion<true, true>, "forward-bigword", 0 },
     { x_newline, "newline", 0 },
     { x_down_hist, "down-history", 0 },
     { x_newline_next, "newline-and-next", 0 },
@@ -1223,11 +1137,11 @@ constexpr emacs_cmd emacsfn[] = {
     { x_up_hist, "up-history", 0 },
     { x_prev_hist_word, "prev-hist-bigword", 0 },
     { x_quote_region, "quote-region", 0 },
-    { x_search_char_back, "search-character-backward", 0 },
-    { x_search_char_fwd, "search-character-forward", 0 },
+    { x_search_char<false>, "search-character-backward", 0 },
+    { x_search_char<true>, "search-character-forward", 0 },
     { x_search_hist, "search-history", 0 },
-    { x_search_down, "search-history-down", 0 },
-    { x_search_up, "search-history-up", 0 },
+    { x_search_prefix<+1>, "search-history-down", 0 },
+    { x_search_prefix<-1>, "search-history-up", 0 },
     { x_set_arg, "set-arg", CMD_NOBIND },
     { x_set_mark, "set-mark-command", 0 },
     { x_transpose, "transpose-chars", 0 },

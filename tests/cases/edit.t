@@ -42,6 +42,22 @@ xbeta
 # \^D
 --- skip-shell dash,bash
 
+=== a word of an earlier line: the last one, or the one counted from 0; again goes further back
+--- mode pty
+--- stdin-esc
+echo one two  three
+echo \x1b2\x1b.
+echo \x1b.\x1b.
+--- stdout-re
+.*echo.*
+one two three
+.*echo.*
+two
+.*echo.*
+three
+# \^D
+--- skip-shell dash,bash
+
 === transpose-chars in emacs and gmacs mode
 --- mode pty
 --- stdin-esc
