@@ -1079,30 +1079,41 @@ void to_command_mode()
     vs.mode = M_COMMAND;
 }
 
-int finish_insert()
+// Inserts the insertion's text again, times over, and returns to command mode.
+int leave_insert(int times)
 {
-    int repeat = 0;
-    if (vs.first_insert) {
-        // The first insertion of a line was started by no command: it repeats nothing, but
-        // becomes what . inserts.
-        vs.first_insert = false;
-        if (vs.ins_len) {
-            vs.last[0] = 'a';
-            vs.last_len = 1;
-            vs.last_count = 1;
-        } else if (vs.prev_ins_kept) {
-            vs.ins_len = vs.prev_ins_len;
-        }
-    } else if (!last_is_change()) {
-        repeat = vs.last_count - 1;
-    }
     bool ok = true;
-    for (int i = 0; i < repeat && ok; i++)
+    for (int i = 0; i < times && ok; i++)
         ok = put_insert_text();
     to_command_mode();
     if (!ok)
         bell();
     return R_GO;
+}
+
+// The first insertion of a line was started by no command: it repeats nothing, but what it
+// typed becomes what . inserts. False when it typed nothing.
+bool end_first_insert()
+{
+    vs.first_insert = false;
+    if (!vs.ins_len)
+        return false;
+    vs.last[0] = 'a';
+    vs.last_len = 1;
+    vs.last_count = 1;
+    return true;
+}
+
+int finish_insert()
+{
+    int repeat = 0;
+    if (vs.first_insert) {
+        if (!end_first_insert() && vs.prev_ins_kept)
+            vs.ins_len = vs.prev_ins_len;
+    } else if (!last_is_change()) {
+        repeat = vs.last_count - 1;
+    }
+    return leave_insert(repeat);
 }
 
 void forget_previous_insert()
@@ -1713,14 +1724,7 @@ int redo()
     vs.redoing = false;
     if (r != R_GO || vs.mode == M_COMMAND || before != M_COMMAND)
         return r;
-    int times = last_is_change() ? 1 : vs.count;
-    bool ok = true;
-    for (int i = 0; i < times && ok; i++)
-        ok = put_insert_text();
-    to_command_mode();
-    if (!ok)
-        bell();
-    return R_GO;
+    return leave_insert(last_is_change() ? 1 : vs.count);
 }
 
 // The parse state that follows command character c.
@@ -2049,13 +2053,8 @@ int command_key(int c)
 // new one at the new place: the count of the command that began it repeats nothing.
 void break_insertion()
 {
-    if (vs.first_insert) {
-        vs.first_insert = false;
-        if (vs.ins_len) {
-            vs.last[0] = 'a';
-            vs.last_len = 1;
-        }
-    }
+    if (vs.first_insert)
+        end_first_insert();
     vs.last_count = 1;
     vs.ins_len = 0;
 }
