@@ -1043,31 +1043,6 @@ void run_expander(expander *x)
     }
 }
 
-// An identifier followed by an unquoted = or +=, with an optional subscript.
-bool is_assignment_word(const char *w)
-{
-    if (*w != WD_LIT || !ctype(w[1], CC_IDSTART))
-        return false;
-    w += 2;
-    while (*w == WD_LIT && ctype(w[1], CC_WORD))
-        w += 2;
-    if (*w == WD_LIT && w[1] == '[') {
-        int depth = 0;
-        do {
-            if (*w != WD_LIT && *w != WD_QLIT)
-                return false;
-            if (w[1] == '[')
-                depth++;
-            else if (w[1] == ']')
-                depth--;
-            w += 2;
-        } while (depth > 0);
-    }
-    if (*w == WD_LIT && w[1] == '+')
-        w += 2;
-    return *w == WD_LIT && w[1] == '=';
-}
-
 }  // namespace
 
 void field_list_init(field_list *fl, size_t cap)
@@ -1167,10 +1142,6 @@ void expand(const char *word, field_list *list, unsigned flags)
 {
     if (!word)
         internal_error("expand(NULL)");
-    if ((flags & XP_ASSIGN_CHECK) && is_assignment_word(word)) {
-        flags &= ~(XP_SPLIT | XP_GLOB | XP_TILDE | XP_ASSIGN_CHECK);
-        flags |= XP_SINGLE | XP_ASSIGN;
-    }
     if (opts[FNOGLOB])
         flags &= ~XP_GLOB;
     if (opts[FMARKDIRS])
@@ -1231,8 +1202,11 @@ char **expand_argument_vector(char **words, unsigned flags)
     // The names given to a declaration builtin are data to it; a subscript written here is
     // script text and is expanded now.
     if (flags & XP_ASSIGN_CHECK) {
+        unsigned plain = flags & ~XP_ASSIGN_CHECK;
+        unsigned assign = (plain & ~(XP_SPLIT | XP_GLOB | XP_TILDE)) | XP_SINGLE | XP_ASSIGN;
         for (char **w = words; *w; w++)
-            expand(expand_written_subscript(*w), &fl, flags);
+            expand(expand_written_subscript(*w), &fl,
+                   is_assignment(*w, ASG_SUBSCRIPT) ? assign : plain);
     } else {
         for (char **w = words; *w; w++)
             expand(*w, &fl, flags);

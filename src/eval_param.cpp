@@ -40,45 +40,25 @@ size_t *char_starts(const char *s, size_t n, size_t *count)
 const char *field_end(const char *p)
 {
     int groups = 0;
-    for (;;) {
+    for (;; p += wd_item_size(p)) {
         switch (*p) {
             case WD_END:
+            case WD_PARAM_CLOSE:
                 return p;
-            case WD_LIT:
-            case WD_QLIT:
-                p += 2;
-                break;
-            case WD_CMDSUB:
-            case WD_ARITHSUB:
-            case WD_FUNCSUB:
-            case WD_VALUESUB:
-            case WD_BQ_CMDSUB:
-            case WD_RAW_FUNCSUB:
-                p++;
-                p += strlen(p) + 1;
-                break;
             case WD_PARAM_OPEN:
-                p += 2;
-                p += strlen(p) + 1;
-                p = wdscan(p, WD_PARAM_CLOSE);
-                break;
+                p = wdscan(p + wd_item_size(p), WD_PARAM_CLOSE);
+                continue;
             case WD_PAT_OPEN:
                 groups++;
-                p += 2;
                 break;
             case WD_PAT_CLOSE:
                 groups--;
-                p++;
                 break;
             case WD_PARAM_DELIM:
                 if (groups <= 0)
                     return p;
-                p += 2;
                 break;
-            case WD_PARAM_CLOSE:
-                return p;
             default:
-                p++;
                 break;
         }
     }

@@ -180,22 +180,6 @@ void output_pipe(int pair[2])
     }
 }
 
-// The command word when it is plain text.
-bool literal_word(const char *wp, char *buf, size_t size)
-{
-    size_t n = 0;
-    for (;;) {
-        unsigned char c = static_cast<unsigned char>(*wp++);
-        if (c == WD_END)
-            break;
-        if ((c != WD_LIT && c != WD_QLIT) || n + 1 >= size)
-            return false;
-        buf[n++] = *wp++;
-    }
-    buf[n] = '\0';
-    return n > 0;
-}
-
 // $(echo ...), $(print ...) and $(printf ...) over inert words: nothing the command does can be
 // seen outside it, so it runs in the shell itself with its output kept in memory, exactly as a
 // child would have written it into the pipe. Returns false (having run nothing) for any
@@ -206,7 +190,7 @@ bool builtin_output(tnode *t, char **value)
         (t->redirs && t->redirs[0]) || opts[FXTRACE] || opts[FNOUNSET])
         return false;
     char name[8];
-    if (!literal_word(t->words[0], name, sizeof name) ||
+    if (plain_text(t->words[0], PT_QUOTED, name, sizeof name - 1) <= 0 ||
         (strcmp(name, "echo") != 0 && strcmp(name, "print") != 0 && strcmp(name, "printf") != 0))
         return false;
     bool is_printf = name[5] == 'f';

@@ -189,11 +189,13 @@ int run_while(tnode *t, unsigned flags, bool *xerrok, exec_env *frame)
 // needs expanding (or is longer than the buffer); *marked: whether anything in it is active.
 size_t literal_word_pattern(const char *w, char *buf, size_t cap, bool *marked)
 {
+    char text[256];
+    long len = plain_text(w, 0, text, sizeof text - 1);
     size_t n = 0;
     bool star = false;
     *marked = false;
-    for (; *w == WD_LIT; w += 2) {
-        unsigned char c = static_cast<unsigned char>(w[1]);
+    for (long i = 0; i < len; i++) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
         if (c == '~' || n + 3 > cap)
             return 0;  // a tilde may expand; too long for the buffer
         bool active = false;
@@ -219,7 +221,7 @@ size_t literal_word_pattern(const char *w, char *buf, size_t cap, bool *marked)
         buf[n++] = static_cast<char>(c);
     }
     buf[n] = '\0';
-    return *w == WD_END ? n : 0;
+    return len < 0 ? 0 : n;
 }
 
 // The ready patterns of the plain pattern words a loop over case meets again and again.
@@ -348,14 +350,7 @@ bool is_heredoc_assignment(const tnode *t)
     if ((t->words && t->words[0]) || !t->assigns || !t->assigns[0] || t->assigns[1] || !t->redirs ||
         !t->redirs[0] || t->redirs[1] || (t->redirs[0]->flags & IO_KIND_MASK) != IO_HEREDOC)
         return false;
-    const char *w = t->assigns[0];
-    if (*w != WD_LIT || !ctype(w[1], CC_IDSTART))
-        return false;
-    for (w += 2; *w == WD_LIT && ctype(w[1], CC_WORD);)
-        w += 2;
-    if (*w == WD_LIT && w[1] == '+')
-        w += 2;
-    return w[0] == WD_LIT && w[1] == '=' && w[2] == WD_END;
+    return is_assignment(t->assigns[0], ASG_BARE);
 }
 
 int heredoc_assignment(tnode *t)
@@ -464,14 +459,6 @@ void print_time(long long us, const char *prefix, const char *suffix)
                     static_cast<int>(sec % 60), hundredths, suffix);
 }
 
-bool literal_word(const char *w, const char *text)
-{
-    for (; *text; text++, w += 2)
-        if (w[0] != WD_LIT || w[1] != *text)
-            return false;
-    return *w == WD_END;
-}
-
 // The first command of a timed pipeline runs in a child, where options it takes off would be
 // lost: they are read here, from a copy of the first node, so that the tree (which may be a
 // function body) stays as it is.
@@ -480,11 +467,11 @@ tnode *pipeline_without_options(tnode *t)
     if (t->kind != TPIPELINE || !t->left || t->left->kind != TSIMPLE || !t->left->words)
         return t;
     char **w = t->left->words;
-    while (*w && literal_word(*w, "-p")) {
+    while (*w && plain_text_is(*w, "-p")) {
         time_posix = true;
         w++;
     }
-    if (*w && literal_word(*w, "--"))
+    if (*w && plain_text_is(*w, "--"))
         w++;
     if (w == t->left->words || !*w)
         return t;

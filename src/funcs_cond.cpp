@@ -531,25 +531,12 @@ int cond_builtin(const char **wp)
 namespace
 {
 
-// The plain text of a word made only of unquoted literal characters, up to max bytes.
-bool literal_text(const char *w, char *buf, size_t max)
-{
-    size_t n = 0;
-    for (; *w == WD_LIT; w += 2) {
-        if (n == max)
-            return false;
-        buf[n++] = w[1];
-    }
-    buf[n] = '\0';
-    return *w == WD_END && n > 0;
-}
-
 int dbl_match_token(cond_env *env, int cls)
 {
     if (env->cursor >= env->limit)
         return cls == CT_END ? TOKEN_MATCHED : 0;
     char text[8];
-    if (!literal_text(*env->cursor, text, 7))
+    if (plain_text(*env->cursor, 0, text, 7) <= 0)
         return 0;
     int code = 0;
     switch (cls) {

@@ -952,23 +952,14 @@ static void set_ident(const char *beg, const char *end)
 [[gnu::noinline]] static void set_quoted_builtin(const char *wp)
 {
     char text[65];
-    size_t n = 0;
-    for (;;) {
-        int c = static_cast<unsigned char>(*wp++);
-        if (c == WD_END)
-            break;
-        if (c == WD_DQ_OPEN || c == WD_DQ_CLOSE)
-            continue;
-        if ((c != WD_LIT && c != WD_QLIT) || n == 64)
-            return;
-        text[n++] = *wp++;
-    }
-    text[n] = '\0';
+    long n = plain_text(wp, PT_QUOTED | PT_MARKS, text, 64);
+    if (n < 0)
+        return;
     if (!builtins.slots)
         return;
     tentry *bp = table_find(&builtins, text);
     if (bp && bp->type == 1 && (bp->flags & (BF_DECL_UTIL | BF_MODIFIER)))
-        memcpy(ident_buf, text, n + 1);
+        memcpy(ident_buf, text, static_cast<size_t>(n) + 1);
 }
 
 [[gnu::noinline]] static int read_redirection(lexer &L, int c)

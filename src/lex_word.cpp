@@ -1,66 +1,59 @@
-// Encoded words: scanning and copying, and the backslash-escape decoder that $'...' shares
-// with print.
+// Encoded words: scanning and copying, the questions asked about their shape (plain text,
+// assignment), and the backslash-escape decoder that $'...' shares with print.
 #include "sh.h"
 
 #include <cstring>
+
+// A code outside this set means a damaged word; the scan warns and takes it as one byte.
+constexpr std::uint32_t codes_in_use =
+    1u << WD_END | 1u << WD_LIT | 1u << WD_QLIT | 1u << WD_CMDSUB | 1u << WD_ARITHSUB |
+    1u << WD_DQ_OPEN | 1u << WD_DQ_CLOSE | 1u << WD_PARAM_OPEN | 1u << WD_PARAM_CLOSE |
+    1u << WD_PAT_OPEN | 1u << WD_PAT_ALT | 1u << WD_PAT_CLOSE | 1u << WD_PARAM_DELIM |
+    1u << WD_FUNCSUB | 1u << WD_VALUESUB | 1u << WD_BQ_CMDSUB | 1u << WD_RAW_FUNCSUB;
+static_assert(WD_RAW_FUNCSUB < 32, "every code has its bit");
 
 const char *wdscan(const char *wp, int code)
 {
     int nest = 0;
     for (;;) {
-        int c = static_cast<unsigned char>(*wp++);
+        int c = static_cast<unsigned char>(*wp);
         switch (c) {
             case WD_END:
-                return wp;
+                return wp + 1;
             case WD_LIT:
             case WD_QLIT:
-                wp++;
-                break;
-            case WD_CMDSUB:
-            case WD_ARITHSUB:
-            case WD_FUNCSUB:
-            case WD_VALUESUB:
-            case WD_BQ_CMDSUB:
-            case WD_RAW_FUNCSUB:
-                wp += strlen(wp) + 1;
-                break;
-            case WD_DQ_OPEN:
-            case WD_DQ_CLOSE:
-                break;
+                wp += 2;  // most items: sized here, which spares the second switch
+                continue;
             case WD_PARAM_OPEN:
+            case WD_PAT_OPEN:
                 nest++;
-                wp += strlen(wp) + 1;  // the kind byte is never NUL
                 break;
             case WD_PARAM_CLOSE:
             close_param:
                 if (nest == 0 && code == WD_PARAM_CLOSE)
-                    return wp + 1;
+                    return wp + 2;
                 nest--;
-                wp++;
-                break;
-            case WD_PAT_OPEN:
-                nest++;
-                wp++;
                 break;
             case WD_PAT_ALT:
             case WD_PAT_CLOSE:
                 if (nest == 0 && code == c)
-                    return wp;
+                    return wp + 1;
                 if (c == WD_PAT_CLOSE)
                     nest--;
                 break;
             case WD_PARAM_DELIM:
                 if (nest == 0 && code == WD_PARAM_DELIM)
-                    return wp + 1;
-                if (*wp == '}')
+                    return wp + 2;
+                if (wp[1] == '}')
                     goto close_param;
-                wp++;
                 break;
             default:
-                warn(RPTW_IWARN, "wdscan: unknown char 0x%X (carrying on)",
-                     static_cast<unsigned>(c));
+                if (c >= 32 || !(codes_in_use >> c & 1))
+                    warn(RPTW_IWARN, "wdscan: unknown char 0x%X (carrying on)",
+                         static_cast<unsigned>(c));
                 break;
         }
+        wp += wd_item_size(wp);
     }
 }
 
@@ -70,6 +63,47 @@ char *wdcopy(const char *wp, mem_area *ap)
     auto *copy = static_cast<char *>(area_alloc(len, ap));
     memcpy(copy, wp, len);
     return copy;
+}
+
+bool plain_text_is(const char *w, const char *text)
+{
+    for (; *text; text++, w += 2)
+        if (w[0] != WD_LIT || w[1] != *text)
+            return false;
+    return *w == WD_END;
+}
+
+const char *name_shape_end(const char *w, bool subscript)
+{
+    if (w[0] != WD_LIT || !ctype(w[1], CC_IDSTART))
+        return nullptr;
+    for (w += 2; w[0] == WD_LIT && ctype(w[1], CC_WORD);)
+        w += 2;
+    if (subscript && w[0] == WD_LIT && w[1] == '[') {
+        int nest = 0;
+        do {
+            if (w[0] != WD_LIT)
+                return nullptr;
+            if (w[1] == '[')
+                nest++;
+            else if (w[1] == ']')
+                nest--;
+            w += 2;
+        } while (nest > 0);
+    }
+    return w;
+}
+
+// Quoting anywhere up to the operator makes a word an argument; a subscript is script text
+// as written, so the check is made on the word before its subscript is expanded.
+bool is_assignment(const char *w, unsigned shape)
+{
+    w = name_shape_end(w, shape & ASG_SUBSCRIPT);
+    if (!w)
+        return false;
+    if (w[0] == WD_LIT && w[1] == '+')
+        w += 2;
+    return w[0] == WD_LIT && w[1] == '=' && (!(shape & ASG_BARE) || w[2] == WD_END);
 }
 
 static int hex_value(int c)

@@ -698,6 +698,69 @@ inline size_t wdsize(const char *wp)
 {
     return static_cast<size_t>(wdscan(wp, WD_END) - wp);
 }
+// Size of the item at wp: its code byte and its operands.
+inline size_t wd_item_size(const char *wp)
+{
+    switch (static_cast<unsigned char>(*wp)) {
+        case WD_LIT:
+        case WD_QLIT:
+        case WD_PARAM_CLOSE:
+        case WD_PAT_OPEN:
+        case WD_PARAM_DELIM:
+            return 2;
+        case WD_CMDSUB:
+        case WD_ARITHSUB:
+        case WD_FUNCSUB:
+        case WD_VALUESUB:
+        case WD_BQ_CMDSUB:
+        case WD_RAW_FUNCSUB:
+        case WD_PARAM_OPEN:  // the kind byte is never NUL
+            return std::strlen(wp + 1) + 2;
+        default:
+            return 1;
+    }
+}
+
+// Plain text: a word of literal characters alone. With PT_QUOTED quoted characters count
+// too, with PT_MARKS quote marks are passed over. Copies the text (at most max characters,
+// then a NUL) to buf unless buf is null and returns its length; -1 for a word holding
+// anything else, or more than max characters.
+inline constexpr unsigned PT_QUOTED = 0x1;
+inline constexpr unsigned PT_MARKS = 0x2;
+// Inline: what and buf are constants at every call, and the command-name checks are hot.
+inline long plain_text(const char *w, unsigned what, char *buf, size_t max)
+{
+    size_t n = 0;
+    for (;;) {
+        int c = static_cast<unsigned char>(*w);
+        if (c == WD_END)
+            break;
+        if ((c == WD_DQ_OPEN || c == WD_DQ_CLOSE) && (what & PT_MARKS)) {
+            w++;
+            continue;
+        }
+        if ((c != WD_LIT && (c != WD_QLIT || !(what & PT_QUOTED))) || n == max)
+            return -1;
+        if (buf)
+            buf[n] = w[1];
+        n++;
+        w += 2;
+    }
+    if (buf)
+        buf[n] = '\0';
+    return static_cast<long>(n);
+}
+// Whether w is exactly the unquoted text.
+bool plain_text_is(const char *w, const char *text);
+
+// Assignment shapes: an unquoted name followed by = or +=. ASG_SUBSCRIPT allows an
+// unquoted [...] between them, ASG_BARE asks for nothing behind the '='.
+inline constexpr unsigned ASG_SUBSCRIPT = 0x1;
+inline constexpr unsigned ASG_BARE = 0x2;
+bool is_assignment(const char *w, unsigned shape);
+// Behind the unquoted name at the start of w (and its unquoted [...] when subscript is set);
+// null when w does not start with one.
+const char *name_shape_end(const char *w, bool subscript);
 
 // Backslash escapes of print and $'...'. decode_escape is called with *pos just behind the
 // backslash; it returns a byte value 0-255, ESC_UNICODE + code point, ESC_STOP for \c, or

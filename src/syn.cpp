@@ -225,15 +225,6 @@ static void init_stack_limit()
 
 // ---- small helpers ----
 
-static bool is_idstart(int c)
-{
-    return ctype(c, CC_IDSTART);
-}
-static bool is_idchar(int c)
-{
-    return ctype(c, CC_WORD);
-}
-
 static void vec_add(word_vec *wv, char *w)
 {
     if (wv->n + 1 >= wv->cap) {
@@ -279,62 +270,19 @@ static char *builtin_word()
 // The text of a word made only of unquoted literal characters, if it has at most max of them.
 static bool word_literal(const char *w, char *buf, size_t max)
 {
-    size_t n = 0;
-    while (*w == WD_LIT) {
-        if (n == max)
-            return false;
-        buf[n++] = w[1];
-        w += 2;
-    }
-    buf[n] = '\0';
-    return *w == WD_END;
-}
-
-// Identifier with an optional subscript, all unquoted; returns the position behind it.
-static const char *scan_varname(const char *w)
-{
-    if (w[0] != WD_LIT || !is_idstart(static_cast<unsigned char>(w[1])))
-        return nullptr;
-    w += 2;
-    while (w[0] == WD_LIT && is_idchar(static_cast<unsigned char>(w[1])))
-        w += 2;
-    if (w[0] == WD_LIT && w[1] == '[') {
-        int nest = 0;
-        do {
-            if (w[0] != WD_LIT)
-                return nullptr;
-            if (w[1] == '[')
-                nest++;
-            else if (w[1] == ']')
-                nest--;
-            w += 2;
-        } while (nest > 0);
-    }
-    return w;
-}
-
-static bool is_assignment(const char *w)
-{
-    const char *p = scan_varname(w);
-    if (!p)
-        return false;
-    if (p[0] == WD_LIT && p[1] == '+')
-        p += 2;
-    return p[0] == WD_LIT && p[1] == '=';
+    return plain_text(w, 0, buf, max) >= 0;
 }
 
 // Only unquoted characters, however many: the lexer's plain-text copy of a word stops at 64
 // characters, and a long unquoted delimiter must not make its body literal.
 static bool all_unquoted(const char *w)
 {
-    while (*w == WD_LIT)
-        w += 2;
-    return *w == WD_END;
+    return plain_text(w, 0, nullptr, SIZE_MAX) >= 0;
 }
 
 static bool valid_varname(const char *w)
 {
-    const char *p = scan_varname(w);
+    const char *p = name_shape_end(w, true);
     return p && *p == WD_END;
 }
 
@@ -668,7 +616,7 @@ static unsigned builtin_flags(const char *name)
             if (array_set)
                 syntax_error(nullptr);
             char *w = lex_word();
-            if (is_assignment(w) && (words.n == 0 || opts[FKEYWORD])) {
+            if (is_assignment(w, ASG_SUBSCRIPT) && (words.n == 0 || opts[FKEYWORD])) {
                 vec_add(&assigns, w);
                 check_builtin = true;
                 continue;
@@ -815,8 +763,7 @@ static bool cond_match(word_vec *wv, int cls)
 static bool cond_operand(word_vec *wv, int cf = LX_VARASN)
 {
     int c = token_read(cf | LX_CONTIN);
-    char text[8];
-    if (c == TOK_WORD && !(word_literal(lex_word(), text, 7) && strcmp(text, "]]") == 0)) {
+    if (c == TOK_WORD && !plain_text_is(lex_word(), "]]")) {
         vec_add(wv, lex_word());
         return true;
     }
@@ -845,8 +792,7 @@ static void cond_primary(word_vec *wv)
     if (!cond_operand(wv))
         syntax_error("expression expected");
     if (cond_match(wv, C_BINARY)) {
-        char op[4];
-        bool regex = word_literal(wv->v[wv->n - 1], op, 3) && strcmp(op, "=~") == 0;
+        bool regex = plain_text_is(wv->v[wv->n - 1], "=~");
         if (!cond_operand(wv, regex ? LX_REGEX : LX_VARASN))
             syntax_error("missing second argument");
     }

@@ -274,31 +274,6 @@ void print_redirection(shf *sh, const io_redir *r)
             put_redirection(sh, *rp);
 }
 
-// name= or name+= with an optional subscript, all unquoted and nothing after the '='.
-static bool bare_assignment(const char *w)
-{
-    if (!w || w[0] != WD_LIT || !(ctype(w[1], CC_IDSTART)))
-        return false;
-    w += 2;
-    while (w[0] == WD_LIT && ctype(w[1], CC_WORD))
-        w += 2;
-    if (w[0] == WD_LIT && w[1] == '[') {
-        int nest = 0;
-        do {
-            if (w[0] != WD_LIT)
-                return false;
-            if (w[1] == '[')
-                nest++;
-            else if (w[1] == ']')
-                nest--;
-            w += 2;
-        } while (nest > 0);
-    }
-    if (w[0] == WD_LIT && w[1] == '+')
-        w += 2;
-    return w[0] == WD_LIT && w[1] == '=' && w[2] == WD_END;
-}
-
 bool tree_listing;
 
 static bool needs_backslash(const char *text)
@@ -319,7 +294,7 @@ static bool needs_backslash(const char *text)
 {
     if (t->words && !t->words[0] && t->assigns && t->assigns[0] && !t->assigns[1] && t->redirs &&
         t->redirs[0] && !t->redirs[1] && (t->redirs[0]->flags & IO_KIND_MASK) == IO_HEREDOC &&
-        bare_assignment(t->assigns[0])) {
+        is_assignment(t->assigns[0], ASG_BARE)) {
         print_word(sh, t->assigns[0], 0, true);
         put_redirection(sh, t->redirs[0]);
         return;

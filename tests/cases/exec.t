@@ -421,6 +421,23 @@ more $v
 ]
 --- skip-shell dash,bash
 
+=== a subscripted assignment before a here-document assigns the empty string
+f() {
+a[1]=<<EOF
+body
+EOF
+}
+f; echo "[${a[1]}]"
+typeset -f f
+--- stdout
+[]
+f() {
+	a[1]= <<EOF 
+body
+EOF
+} 
+--- skip-shell dash,bash
+
 === assignments before a function are visible in it only
 x=0
 f() { echo "in $x"; }

@@ -157,3 +157,15 @@ greet() {
 --- stderr
 W: vell: missing: can't find function definition file: No such file or directory
 --- skip-shell bash,dash
+
+=== a declaration's word is an assignment by its subscript as written, not as expanded
+b=(1 2)
+v='1 2'
+j='b[1'
+typeset c[$j]]=$v 2>/dev/null
+k='1]=x'
+typeset d[$k]=$v
+echo "[${c[2]}] [${d[1]}]"
+--- stdout
+[1] [x]=1 2]
+--- skip-shell dash

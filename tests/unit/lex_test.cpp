@@ -630,6 +630,91 @@ TEST_F(Lex, Wdscan)
     EXPECT_NE(err.find("wdscan: unknown char 0xD (carrying on)"), std::string::npos) << err;
 }
 
+// One set of rules decides the assignment shape for the parser, the expander of declaration
+// arguments, the printer and the here-document assignment; they ask with different shapes.
+TEST_F(Lex, AssignmentShapes)
+{
+    struct {
+        const char *text;
+        bool plain, subscript, bare, bare_subscript;
+    } cases[] = {
+        { "a=", true, true, true, true },
+        { "a+=", true, true, true, true },
+        { "_a1=x", true, true, false, false },
+        { "a[1]=", false, true, false, true },
+        { "a[b[1]]+=x", false, true, false, false },
+        { "a[$i]=", false, true, false, true },
+        { "a['x y']=", false, true, false, true },
+        { "a[1]]=", false, false, false, false },
+        { "a", false, false, false, false },
+        { "1a=", false, false, false, false },
+        { "a-=", false, false, false, false },
+        { "\\a=", false, false, false, false },
+        { "a\\=", false, false, false, false },
+        { "a\"+\"=", false, false, false, false },
+        { "a=\"\"", true, true, false, false },
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        input(c.text);
+        ASSERT_EQ(yylex(LX_VARASN), TOK_WORD);
+        const char *w = yylval.word;
+        EXPECT_EQ(is_assignment(w, 0), c.plain);
+        EXPECT_EQ(is_assignment(w, ASG_SUBSCRIPT), c.subscript);
+        EXPECT_EQ(is_assignment(w, ASG_BARE), c.bare);
+        EXPECT_EQ(is_assignment(w, ASG_SUBSCRIPT | ASG_BARE), c.bare_subscript);
+    }
+}
+
+TEST_F(Lex, PlainTextShapes)
+{
+    struct {
+        const char *text;
+        long unquoted, quoted, marks;  // the length plain_text gives, -1 for none
+        const char *copy;              // what it copies with quote marks passed over
+    } cases[] = {
+        { "abc", 3, 3, 3, "abc" },        { "a\\bc", -1, 3, 3, "abc" },
+        { "'ab'c", -1, -1, 3, "abc" },    { "\"\"", -1, -1, 0, "" },
+        { "a$b", -1, -1, -1, nullptr },   { "a*", 2, 2, 2, "a*" },
+        { "abcde", -1, -1, -1, nullptr },  // longer than the 4 asked for
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        input(c.text);
+        ASSERT_EQ(yylex(0), TOK_WORD);
+        const char *w = yylval.word;
+        char buf[5];
+        EXPECT_EQ(plain_text(w, 0, buf, 4), c.unquoted);
+        EXPECT_EQ(plain_text(w, PT_QUOTED, nullptr, 4), c.quoted);
+        EXPECT_EQ(plain_text(w, PT_QUOTED | PT_MARKS, buf, 4), c.marks);
+        if (c.copy) {
+            EXPECT_STREQ(buf, c.copy);
+        }
+    }
+    input("abc");
+    ASSERT_EQ(yylex(0), TOK_WORD);
+    EXPECT_TRUE(plain_text_is(yylval.word, "abc"));
+    EXPECT_FALSE(plain_text_is(yylval.word, "ab"));
+    EXPECT_FALSE(plain_text_is(yylval.word, "abcd"));
+}
+
+// Every item of a word with one code of each kind, stepped over one at a time, ends where
+// the scan of the whole word ends.
+TEST_F(Lex, ItemSizesAddUpToTheWord)
+{
+    input("a\\b\"c\"$(x)$((1))`y`${ z;}${| v;}${p:-@(q|r)}${s#t}${u:1:2}");
+    ASSERT_EQ(yylex(0), TOK_WORD);
+    const char *w = yylval.word;
+    const char *p = w;
+    size_t items = 0;
+    while (*p != WD_END) {
+        p += wd_item_size(p);
+        items++;
+    }
+    EXPECT_EQ(static_cast<size_t>(p + 1 - w), wdsize(w));
+    EXPECT_GT(items, 20u);
+}
+
 TEST_F(Lex, EscapeDecoder)
 {
     struct {
