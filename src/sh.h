@@ -1163,13 +1163,17 @@ constexpr std::array<tentry *, std::size_t{ 1 } << SHIFT> fixed_slots(
     static_assert(N <= (std::size_t{ 1 } << SHIFT) / 4 * 3, "a fixed table leaves room");
     constexpr std::uint32_t mask = (std::uint32_t{ 1 } << SHIFT) - 1;
     std::array<tentry *, std::size_t{ 1 } << SHIFT> slots{};
+    // Slots taken are not told by their pointers: while the entries are still being laid out
+    // in the same object, not every compiler can compare their addresses with none.
+    std::array<bool, std::size_t{ 1 } << SHIFT> taken{};
     for (std::size_t k = 0; k < N; k++) {
         std::uint32_t h = hash(rows[k].name);
         std::uint32_t i = h, perturb = h;
-        while (slots[i & mask]) {
+        while (taken[i & mask]) {
             i = 5 * i + 1 + perturb;
             perturb >>= 5;
         }
+        taken[i & mask] = true;
         slots[i & mask] = &ents[k].ent;
     }
     return slots;
