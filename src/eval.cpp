@@ -1094,13 +1094,8 @@ bool marked_match(const char *subject, const char *pat, bool filename)
 
 const char *expand_written_subscript(const char *word)
 {
-    const char *w = word;
-    if (*w != WD_LIT || !ctype(w[1], CC_IDSTART))
-        return word;
-    w += 2;
-    while (*w == WD_LIT && ctype(w[1], CC_WORD))
-        w += 2;
-    if (*w != WD_LIT || w[1] != '[')
+    const char *w = name_shape_end(word, false);
+    if (!w || *w != WD_LIT || w[1] != '[')
         return word;
     const char *open = w + 2;
     const char *p = w;
