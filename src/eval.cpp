@@ -1144,7 +1144,7 @@ void expand(const char *word, field_list *list, unsigned flags)
     if (opts[FBRACEEXPAND] && (flags & XP_GLOB))
         flags |= XP_BRACE;
 
-    depth_guard<int> depth(expand_depth);
+    depth_guard<expand_depth> depth;
     // Only what the machine reads before writing is set: clearing the whole record costs
     // more than the expansion of a short word.
     expander x;

@@ -155,7 +155,7 @@ int call_function(tnode *t, tentry *fn, const char **argv, unsigned flags)
     frame->kind = ENV_FUNC;
     int reason = 0;
     {
-        depth_guard<int> level(exec_nesting);
+        depth_guard<exec_nesting> level;
         // A trap that calls a function while a return is on its way keeps it on its way.
         save_restore<bool> outer_return(return_pending, false);
         save_restore<const char **> outer_argv(quick_return_argv, nullptr);
@@ -550,7 +550,7 @@ int run_simple_command(tnode *t, tentry *cmd, const char **argv, unsigned flags,
         if (cmd && cmd->type == CMD_BUILTIN) {
             if (pushed && (cmd->flags & BF_OUTER_ARGS))
                 e->scope->flags |= SCF_OUTER_ARGS;
-            depth_guard<int> level(exec_nesting);
+            depth_guard<exec_nesting> level;
             check_nesting(argv[0]);
             status = invoke_builtin(cmd, argv, "", via_command);
         } else if (cmd && cmd->type == CMD_FUNCTION) {

@@ -460,14 +460,14 @@ static tentry *level(arith_state *st, int n);
 // of ?:) count towards the depth limit.
 static tentry *nested_level(arith_state *st, int n)
 {
-    depth_guard<int> dg(arith_depth);
+    depth_guard<arith_depth> dg;
     depth_check(st);
     return level(st, n);
 }
 
 static tentry *primary(arith_state *st)
 {
-    depth_guard<int> dg(arith_depth);
+    depth_guard<arith_depth> dg;
     depth_check(st);
     int op = st->tok;
     tentry *v;
@@ -617,7 +617,7 @@ static int eval_nested(tentry *target, const char *text, bool return_on_error, b
     st.pos = text;
     st.tok = AOP_END;
     st.arith_context = arith_context;
-    depth_guard<int> dg(arith_depth);
+    depth_guard<arith_depth> dg;
     env_guard frame(ENV_ERRH);
     try {
         if (arith_depth > MAX_ARITH_DEPTH)

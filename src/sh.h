@@ -221,12 +221,12 @@ struct save_restore {
     save_restore &operator=(const save_restore &) = delete;
 };
 
-// One level of a nesting count for as long as it lives, however the level is left.
-template <class T>
+// One level of the nesting count COUNT for as long as it lives, however the level is left.
+// The count is a template argument so that the guard holds nothing.
+template <auto &COUNT>
 struct depth_guard {
-    T &count;
-    explicit depth_guard(T &c) : count(c) { ++count; }
-    ~depth_guard() { --count; }
+    depth_guard() { ++COUNT; }
+    ~depth_guard() { --COUNT; }
     depth_guard(const depth_guard &) = delete;
     depth_guard &operator=(const depth_guard &) = delete;
 };
