@@ -3,7 +3,7 @@
 #include "sh.h"
 
 #include "capture.h"
-#include "shell_fixture.h"
+#include "shell_test.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +17,7 @@
 namespace
 {
 
-class Edit : public ::testing::Test
+class Edit : public shell_test
 {
 protected:
     static void SetUpTestSuite()
@@ -27,18 +27,14 @@ protected:
     }
     void SetUp() override
     {
-        new_env(ENV_ERRH);
-        top = e;
+        shell_test::SetUp();
         opts[FUTF8_MODE] = 0;
     }
     void TearDown() override
     {
-        while (e != top)
-            quit_env(nullptr);
-        quit_env(nullptr);
+        shell_test::TearDown();
         opts[FUTF8_MODE] = 0;
     }
-    exec_env *top = nullptr;
 };
 
 std::string visible(const char *s, int *width)

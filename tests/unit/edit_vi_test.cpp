@@ -3,7 +3,7 @@
 #include "sh.h"
 
 #include "capture.h"
-#include "shell_fixture.h"
+#include "shell_test.h"
 
 #include <gtest/gtest.h>
 
@@ -34,7 +34,7 @@ struct outcome {
     int length() const { return static_cast<int>(line.size()); }
 };
 
-class Vi : public ::testing::Test
+class Vi : public shell_test
 {
 protected:
     static void SetUpTestSuite()
@@ -50,8 +50,7 @@ protected:
     }
     void SetUp() override
     {
-        new_env(ENV_ERRH);
-        top = e;
+        shell_test::SetUp();
         hist_save(hist_number(), nullptr, HS_DISCARD, false);
         hist_clear();
         src->line_no = 0;
@@ -63,12 +62,6 @@ protected:
         ed.prompt_skip = 0;
         opts[FVI_TABCOMPLETE] = 1;
         opts[FVI_ESCCOMPLETE] = 0;
-    }
-    void TearDown() override
-    {
-        while (e != top)
-            quit_env(nullptr);
-        quit_env(nullptr);
     }
     static void store(const char *text) { hist_save(&src->line_no, text, HS_STORE, true); }
     static void alias(const char *name, const char *value)
@@ -115,7 +108,6 @@ protected:
     }
 
     static input_source *src;
-    exec_env *top = nullptr;
 };
 input_source *Vi::src;
 

@@ -3,7 +3,7 @@
 #include "sh.h"
 
 #include "capture.h"
-#include "shell_fixture.h"
+#include "shell_test.h"
 
 #include <gtest/gtest.h>
 
@@ -17,24 +17,8 @@
 namespace
 {
 
-class Arith : public ::testing::Test
+class Arith : public scoped_shell_test
 {
-protected:
-    static void SetUpTestSuite() { start_shell(); }
-    void SetUp() override
-    {
-        new_env(ENV_ERRH);
-        top = e;
-        push_scope();  // each test's variables go with it
-    }
-    void TearDown() override
-    {
-        EXPECT_EQ(e, top);
-        while (e->parent)
-            quit_env(nullptr);
-        opts[FPOSIX] = 0;
-    }
-    exec_env *top = nullptr;
 };
 
 // Value of an expression in an arithmetic context; errors are returned.

@@ -3,7 +3,7 @@
 #include "sh.h"
 
 #include "capture.h"
-#include "shell_fixture.h"
+#include "shell_test.h"
 
 #include <gtest/gtest.h>
 
@@ -43,7 +43,7 @@ int b_nested(const char **)
     return 7;
 }
 
-class Dispatch : public ::testing::Test
+class Dispatch : public shell_test
 {
 protected:
     static void SetUpTestSuite()
@@ -55,17 +55,9 @@ protected:
     }
     void SetUp() override
     {
-        new_env(ENV_ERRH);
-        top = e;
+        shell_test::SetUp();
         seen = {};
     }
-    void TearDown() override
-    {
-        while (e != top && e->parent)
-            quit_env(nullptr);
-        quit_env(nullptr);
-    }
-    exec_env *top = nullptr;
 };
 
 TEST_F(Dispatch, PrefixCharactersBecomeFlags)

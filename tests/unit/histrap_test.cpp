@@ -3,7 +3,7 @@
 // processes. fc and the typed-line path are tested through tests/cases/history.t.
 #include "sh.h"
 #include "capture.h"
-#include "shell_fixture.h"
+#include "shell_test.h"
 
 #include <gtest/gtest.h>
 
@@ -81,7 +81,7 @@ std::vector<record> parse_strict(const std::string &bytes)
     return out;
 }
 
-class Hist : public ::testing::Test
+class Hist : public shell_test
 {
 protected:
     static void SetUpTestSuite()
@@ -99,16 +99,13 @@ protected:
         ASSERT_TRUE(mkdtemp(tmpl));
         dir = tmpl;
         path = dir + "/hist";
-        new_env(ENV_ERRH);
-        top = e;
+        shell_test::SetUp();
         hist_set_size(HIST_SIZE_START);
     }
     void TearDown() override
     {
         reset();
-        while (e != top && e->parent)
-            quit_env(nullptr);
-        quit_env(nullptr);
+        shell_test::TearDown();
         std::string cmd = "rm -rf '" + dir + "'";
         EXPECT_EQ(std::system(cmd.c_str()), 0);
     }
@@ -136,7 +133,6 @@ protected:
 
     static input_source *src;
     std::string dir, path;
-    exec_env *top = nullptr;
 };
 input_source *Hist::src;
 

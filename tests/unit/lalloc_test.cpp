@@ -2,7 +2,7 @@
 #include "sh.h"
 
 #include "capture.h"
-#include "shell_fixture.h"
+#include "shell_test.h"
 
 #include <gtest/gtest.h>
 
@@ -27,19 +27,19 @@ size_t block_count(const mem_area &a)
 
 // Every test runs inside a catching frame, so an internal error throws instead of ending
 // the test program, and must leave no blocks behind in its own area.
-class Area : public ::testing::Test
+class Area : public shell_test
 {
 protected:
     static void SetUpTestSuite() { start_shell(shell_phase::core); }
     void SetUp() override
     {
         area_init(&a);
-        new_env(ENV_ERRH);
+        shell_test::SetUp();
     }
     void TearDown() override
     {
         lalloc_fail_countdown = -1;
-        quit_env(nullptr);
+        shell_test::TearDown();
         area_free_all(&a);
         EXPECT_EQ(a.head, nullptr);
     }

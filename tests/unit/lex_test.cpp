@@ -3,7 +3,7 @@
 #include "sh.h"
 
 #include "capture.h"
-#include "shell_fixture.h"
+#include "shell_test.h"
 
 #include <gtest/gtest.h>
 
@@ -88,13 +88,12 @@ std::string render(const char *wp)
     }
 }
 
-class Lex : public ::testing::Test
+class Lex : public shell_test
 {
 protected:
-    static void SetUpTestSuite() { start_shell(); }
     void SetUp() override
     {
-        new_env(ENV_ERRH);
+        shell_test::SetUp();
         source = nullptr;
         heredoc_queue.count = 0;
         funsub_close = 0;
@@ -103,8 +102,7 @@ protected:
     {
         source = nullptr;
         heredoc_queue.count = 0;
-        while (e->parent)
-            quit_env(nullptr);
+        shell_test::TearDown();
     }
 
     void input(const std::string &text, int kind = SRC_STRING)
@@ -572,17 +570,7 @@ TEST_F(Lex, InputSources)
 
 TEST_F(Lex, ScriptFiles)
 {
-    char path[] = "/tmp/lex_testXXXXXX";
-    int fd = mkstemp(path);
-    std::string text = std::string("a\0b c\n", 6) + "d\\\ne";
-    ASSERT_EQ(write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
-    lseek(fd, 0, SEEK_SET);
-    unlink(path);
-    input_source *s = push_source(SRC_FILE, &e->area);
-    s->u.stream = shf_fdopen(fd, SHF_READ, nullptr);
-    s->file_name = "t";
-    s->next = source;
-    source = s;
+    input_source *s = push_script(std::string("a\0b c\n", 6) + "d\\\ne");
     EXPECT_EQ(drain(), "ab c NL de");
     EXPECT_EQ(s->line_no, 3);
 }

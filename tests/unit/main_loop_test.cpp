@@ -2,7 +2,7 @@
 #include "sh.h"
 
 #include "capture.h"
-#include "shell_fixture.h"
+#include "shell_test.h"
 
 #include <gtest/gtest.h>
 
@@ -95,22 +95,8 @@ namespace
 
 // The nested command loop that trap actions and fc use: it runs a string in the current
 // shell and gives back the input source it found.
-class RunString : public ::testing::Test
+class RunString : public shell_test
 {
-protected:
-    static void SetUpTestSuite() { start_shell(); }
-    void SetUp() override
-    {
-        new_env(ENV_ERRH);
-        top = e;
-    }
-    void TearDown() override
-    {
-        EXPECT_EQ(e, top);
-        while (e->parent)
-            quit_env(nullptr);
-    }
-    exec_env *top = nullptr;
 };
 
 TEST_F(RunString, RunsInTheCurrentShellAndPutsTheSourceBack)

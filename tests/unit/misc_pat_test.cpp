@@ -1,6 +1,6 @@
 // The pattern matcher on marked patterns.
 #include "sh.h"
-#include "shell_fixture.h"
+#include "shell_test.h"
 
 #include <gtest/gtest.h>
 
@@ -12,19 +12,14 @@
 namespace
 {
 
-class Pat : public ::testing::Test
+class Pat : public shell_test
 {
 protected:
     static void SetUpTestSuite() { start_shell(shell_phase::core); }
     void SetUp() override
     {
-        new_env(ENV_ERRH);
+        shell_test::SetUp();
         opts[FUTF8_MODE] = 0;
-    }
-    void TearDown() override
-    {
-        while (e->parent)
-            quit_env(nullptr);
     }
 };
 

@@ -1,6 +1,6 @@
 // Quoted values and columnar listings.
 #include "sh.h"
-#include "shell_fixture.h"
+#include "shell_test.h"
 
 #include <gtest/gtest.h>
 
@@ -14,20 +14,15 @@
 namespace
 {
 
-class Quote : public ::testing::Test
+class Quote : public shell_test
 {
 protected:
     static void SetUpTestSuite() { start_shell(shell_phase::core); }
     void SetUp() override
     {
-        new_env(ENV_ERRH);
+        shell_test::SetUp();
         opts[FUTF8_MODE] = 0;
         opts[FASIS] = 0;
-    }
-    void TearDown() override
-    {
-        while (e->parent)
-            quit_env(nullptr);
     }
 };
 

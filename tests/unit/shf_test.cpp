@@ -2,7 +2,7 @@
 #include "sh.h"
 
 #include "capture.h"
-#include "shell_fixture.h"
+#include "shell_test.h"
 
 #include <gtest/gtest.h>
 
@@ -45,7 +45,7 @@ std::string temp_file_with(const std::string &text)
 }
 
 // Each test runs over a catching frame, so an internal error unwinds to the test.
-class Shf : public ::testing::Test
+class Shf : public shell_test
 {
 protected:
     static void SetUpTestSuite()
@@ -55,17 +55,14 @@ protected:
     }
     void SetUp() override
     {
-        new_env(ENV_ERRH);
-        top = e;
+        shell_test::SetUp();
         ASSERT_EQ(pipe(fds), 0);
     }
     void TearDown() override
     {
         close(fds[0]);
         close(fds[1]);
-        EXPECT_EQ(e, top);
-        while (e->parent)
-            quit_env(nullptr);
+        shell_test::TearDown();
     }
     // Runs fn, which must raise an internal error; returns what was printed.
     template <class F>
@@ -83,7 +80,6 @@ protected:
         EXPECT_EQ(exit_status, 255);
         return err;
     }
-    exec_env *top = nullptr;
     int fds[2] = { -1, -1 };
 };
 

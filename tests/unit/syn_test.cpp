@@ -3,7 +3,7 @@
 #include "sh.h"
 
 #include "capture.h"
-#include "shell_fixture.h"
+#include "shell_test.h"
 
 #include <gtest/gtest.h>
 
@@ -101,21 +101,18 @@ std::string dump(const tnode *t)
     return s + ")";
 }
 
-class Syn : public ::testing::Test
+class Syn : public shell_test
 {
 protected:
-    static void SetUpTestSuite() { start_shell(); }
     void SetUp() override
     {
-        new_env(ENV_ERRH);
-        top = e;
+        shell_test::SetUp();
         source = nullptr;
     }
     void TearDown() override
     {
         source = nullptr;
-        while (e->parent)
-            quit_env(nullptr);
+        shell_test::TearDown();
     }
 
     // The whole text as one program, as eval or a substitution would read it.
@@ -124,21 +121,6 @@ protected:
         char *copy = area_strdup(text.c_str(), &e->area);
         input_source *s = push_string_source(SRC_STRING, copy, &e->area);
         return compile(s, false);
-    }
-    // The text as a script named "t", read a line at a time with lines counted.
-    input_source *file_source(const std::string &text)
-    {
-        char path[] = "/tmp/syn_testXXXXXX";
-        int fd = mkstemp(path);
-        EXPECT_EQ(write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
-        lseek(fd, 0, SEEK_SET);
-        unlink(path);
-        input_source *s = push_source(SRC_FILE, &e->area);
-        s->u.stream = shf_fdopen(fd, SHF_READ, nullptr);
-        s->file_name = "t";
-        s->next = source;
-        source = s;
-        return s;
     }
     std::string shape(const std::string &text) { return dump(parse(text)); }
     std::string print(const tnode *t) { return format_tree(nullptr, 0, "%T", t); }
@@ -153,7 +135,7 @@ protected:
             try {
                 input_source *s;
                 if (as_file) {
-                    s = file_source(text);
+                    s = push_script(text);
                 } else {
                     char *copy = area_strdup(text.c_str(), &e->area);
                     s = push_string_source(SRC_STRING, copy, &e->area);
@@ -287,7 +269,7 @@ TEST_F(Syn, MarksAndFlags)
     EXPECT_EQ(t->redirs[1]->fd, 2);
     EXPECT_EQ(word(t->redirs[1]->target), "1");
 
-    input_source *s = file_source("a\n\nf() { :; }\nb &&\n\nc\n");
+    input_source *s = push_script("a\n\nf() { :; }\nb &&\n\nc\n");
     EXPECT_EQ(compile(s, false)->line_no, 1);
     EXPECT_EQ(compile(s, false), nullptr);  // an empty line
     EXPECT_EQ(compile(s, false)->line_no, 3);
@@ -331,7 +313,7 @@ TEST_F(Syn, AliasBodies)
     };
     alias("two", "echo a\necho b");
     alias("loop", "while false; do");
-    input_source *s = file_source("two; echo c\nloop :; done\n");
+    input_source *s = push_script("two; echo c\nloop :; done\n");
     EXPECT_EQ(dump(compile(s, true)), "SEQ(S[echo a],SEQ(S[echo b],S[echo c]))");
     EXPECT_EQ(dump(compile(s, true)), "WHILE(S[false],S[:])");
     EXPECT_EQ(canon("x=$(two)"), "x=$(\\echo a ; \\echo b ) ");
@@ -550,7 +532,7 @@ TEST_F(Syn, FixturesParseAsScripts)
         SCOPED_TRACE(name);
         std::string err = capture_stderr([&] {
             try {
-                input_source *s = file_source(slurp(name));
+                input_source *s = push_script(slurp(name));
                 int commands = 0;
                 for (tnode *t; (t = compile(s, false)) == nullptr || t->kind != TIFBODY ||
                                t->left || t->right;)

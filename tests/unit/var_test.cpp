@@ -3,7 +3,7 @@
 #include "sh.h"
 
 #include "capture.h"
-#include "shell_fixture.h"
+#include "shell_test.h"
 
 #include <gtest/gtest.h>
 
@@ -17,24 +17,8 @@
 namespace
 {
 
-class Var : public ::testing::Test
+class Var : public scoped_shell_test
 {
-protected:
-    static void SetUpTestSuite() { start_shell(); }
-    void SetUp() override
-    {
-        new_env(ENV_ERRH);
-        top = e;
-        push_scope();  // stands for the global scope of one test
-    }
-    void TearDown() override
-    {
-        EXPECT_EQ(e, top);
-        while (e->parent)
-            quit_env(nullptr);
-        opts[FPOSIX] = 0;
-    }
-    exec_env *top = nullptr;
 };
 
 std::string text(const char *name)
