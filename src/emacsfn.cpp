@@ -85,6 +85,15 @@ char *back_word(char *p, int n, bool big)
     return p;
 }
 
+// The place es.count characters before or after the cursor, as far as the text goes.
+char *counted_chars(bool fwd)
+{
+    char *p = ed.cur;
+    for (int i = 0; i < es.count && (fwd ? p < ed.end : p > ed.buf); i++)
+        p = fwd ? ed_next(p) : ed_prev(p);
+    return p;
+}
+
 int chars_between(char *a, char *b)
 {
     int n = 0;
@@ -122,6 +131,13 @@ char *accept_line(bool newline)
 }
 
 // ---- the commands; each takes the key with the old prefix (key | prefix * 256)
+
+// A command that cannot act rings the bell, and the editing goes on.
+int fail()
+{
+    ed_bell();
+    return R_GO;
+}
 
 int x_abort(int)
 {
@@ -186,10 +202,8 @@ int x_comment(int)
         if (*p == '\n')
             extra++;
     size_t len = static_cast<size_t>(ed.end - ed.buf);
-    if (static_cast<size_t>(ed.lim - ed.end) <= extra) {
-        ed_bell();
-        return R_GO;
-    }
+    if (static_cast<size_t>(ed.lim - ed.end) <= extra)
+        return fail();
     char *text = static_cast<char *>(area_alloc(len + extra + 1, &e->area));
     char *o = text;
     *o++ = '#';
@@ -263,34 +277,25 @@ int x_complete(int)
 
 int x_del_back(int)
 {
-    if (ed.cur == ed.buf) {
-        ed_bell();
-        return R_GO;
-    }
-    char *p = ed.cur;
-    for (int i = 0; i < es.count && p > ed.buf; i++)
-        p = ed_prev(p);
-    delete_range(p, ed.cur, false);
+    if (ed.cur == ed.buf)
+        return fail();
+    delete_range(counted_chars(false), ed.cur, false);
     return R_GO;
 }
 
 template <bool Big>
 int x_del_word_back(int)
 {
-    if (ed.cur == ed.buf) {
-        ed_bell();
-        return R_GO;
-    }
+    if (ed.cur == ed.buf)
+        return fail();
     delete_range(back_word(ed.cur, es.count, Big), ed.cur, true);
     return R_GO;
 }
 
 int x_del_char(int)
 {
-    if (ed.cur == ed.end) {
-        ed_bell();
-        return R_GO;
-    }
+    if (ed.cur == ed.end)
+        return fail();
     ed_delete(es.count, false);
     return R_GO;
 }
@@ -298,10 +303,8 @@ int x_del_char(int)
 template <bool Big>
 int x_del_word_fwd(int)
 {
-    if (ed.cur == ed.end) {
-        ed_bell();
-        return R_GO;
-    }
+    if (ed.cur == ed.end)
+        return fail();
     char *p = fwd_word(ed.cur, es.count, Big);
     ed_delete(chars_between(ed.cur, p), true);
     return R_GO;
@@ -365,8 +368,7 @@ int x_eot_or_del(int key)
 
 int x_error(int)
 {
-    ed_bell();
-    return R_GO;
+    return fail();
 }
 
 int x_eval_region(int)
@@ -427,10 +429,8 @@ int x_expand_file(int)
     comp_result r;
     size_t len = static_cast<size_t>(ed.end - ed.buf), cur = static_cast<size_t>(ed.cur - ed.buf);
     int n = complete_words(COMP_FILE, ed.buf, len, cur, &r);
-    if (n == 0) {
-        ed_bell();
-        return R_GO;
-    }
+    if (n == 0)
+        return fail();
     delete_range(ed.buf + r.start, ed.buf + r.end, false);
     for (int i = 0; i < n; i++) {
         if (i && ed_insert(" ", 1) < 0)
@@ -446,10 +446,8 @@ template <case_change How, bool Big>
 int x_change_case(int)
 {
     char *p = ed.cur;
-    if (p == ed.end) {
-        ed_bell();
-        return R_GO;
-    }
+    if (p == ed.end)
+        return fail();
     for (int i = 0; i < es.count; i++) {
         while (p < ed.end && is_sep(*p, Big))
             p++;
@@ -494,10 +492,8 @@ int x_macro(int key)
 int x_insert(int key)
 {
     int c = key & 0xFF;
-    if (c == 0) {
-        ed_bell();
-        return R_GO;
-    }
+    if (c == 0)
+        return fail();
     auto put = [](const char *s, size_t n) {
         for (int i = 0; i < es.count; i++)
             if (ed_insert(s, n) < 0)
@@ -547,10 +543,8 @@ int x_kill_eol(int)
 
 int x_kill_region(int)
 {
-    if (!ed.mark) {
-        ed_bell();
-        return R_GO;
-    }
+    if (!ed.mark)
+        return fail();
     char *m = ed.mark > ed.end ? ed.end : ed.mark;
     delete_range(m, ed.cur, true);
     ed.mark = ed.cur;
@@ -619,29 +613,12 @@ int x_yank(int)
     return R_GO;
 }
 
-int x_back_char(int)
+template <bool Fwd>
+int x_char_motion(int)
 {
-    if (ed.cur == ed.buf) {
-        ed_bell();
-        return R_GO;
-    }
-    char *p = ed.cur;
-    for (int i = 0; i < es.count && p > ed.buf; i++)
-        p = ed_prev(p);
-    ed_goto(p);
-    return R_GO;
-}
-
-int x_fwd_char(int)
-{
-    if (ed.cur == ed.end) {
-        ed_bell();
-        return R_GO;
-    }
-    char *p = ed.cur;
-    for (int i = 0; i < es.count && p < ed.end; i++)
-        p = ed_next(p);
-    ed_goto(p);
+    if (ed.cur == (Fwd ? ed.end : ed.buf))
+        return fail();
+    ed_goto(counted_chars(Fwd));
     return R_GO;
 }
 
@@ -659,10 +636,8 @@ int x_eol(int)
 template <bool Fwd, bool Big>
 int x_word_motion(int)
 {
-    if (Fwd ? ed.cur == ed.end : ed.cur == ed.buf) {
-        ed_bell();
-        return R_GO;
-    }
+    if (ed.cur == (Fwd ? ed.end : ed.buf))
+        return fail();
     ed_goto(Fwd ? fwd_word(ed.cur, es.count, Big) : back_word(ed.cur, es.count, Big));
     return R_GO;
 }
@@ -700,19 +675,15 @@ int x_prev_hist_word(int)
     } else {
         pos = ed.hist_pos - 1;
     }
-    if (pos < 0 || pos >= hist_count) {
-        ed_bell();
-        return R_GO;
-    }
+    if (pos < 0 || pos >= hist_count)
+        return fail();
     // The last word, or with a count the word of that number counting from 0.
     size_t n;
     const char *word =
         ed_nth_word(hist_entry(pos), es.count_defaulted ? -1 : es.count, CC_BLANK, &n);
     ed.mark = ed.cur;
-    if (!word) {
-        ed_bell();
-        return R_GO;
-    }
+    if (!word)
+        return fail();
     ed_insert(word, n);
     return R_GO;
 }
@@ -770,10 +741,8 @@ int x_search_char(int)
 {
     char want[4];
     int wn = read_search_char(want);
-    if (!wn || ed.end == ed.buf) {
-        ed_bell();
-        return R_GO;
-    }
+    if (!wn || ed.end == ed.buf)
+        return fail();
     char *p = ed.cur;
     for (int i = 0; i < es.count; i++) {
         char *start = p;
@@ -787,10 +756,8 @@ int x_search_char(int)
             }
             if (p + wn <= ed.end && memcmp(p, want, static_cast<size_t>(wn)) == 0)
                 break;
-            if (p == start) {
-                ed_bell();
-                return R_GO;
-            }
+            if (p == start)
+                return fail();
         }
     }
     ed_goto(p);
@@ -993,17 +960,13 @@ int x_set_mark(int)
 
 int x_transpose(int)
 {
-    if (ed.cur == ed.buf) {
-        ed_bell();
-        return R_GO;
-    }
+    if (ed.cur == ed.buf)
+        return fail();
     char *c = ed.cur;
     if (opts[FGMACS] || c == ed.end) {
         c = ed_prev(c);
-        if (c == ed.buf) {
-            ed_bell();
-            return R_GO;
-        }
+        if (c == ed.buf)
+            return fail();
     }
     char *a = ed_prev(c), *b = ed_next(c);
     size_t la = static_cast<size_t>(c - a), lb = static_cast<size_t>(b - c);
@@ -1057,16 +1020,13 @@ int x_vt100(int)
     }
     if (c >= 0)
         editor_ungetc(c);
-    ed_bell();
-    return R_GO;
+    return fail();
 }
 
 int x_exchange(int)
 {
-    if (!ed.mark) {
-        ed_bell();
-        return R_GO;
-    }
+    if (!ed.mark)
+        return fail();
     char *m = ed.mark > ed.end ? ed.end : ed.mark;
     ed.mark = ed.cur;
     ed_goto(m);
@@ -1122,12 +1082,12 @@ constexpr emacs_cmd emacsfn[] = {
     { x_prefix2, "prefix-2", CMD_PREFIX },
     { x_prefix3, "prefix-3", CMD_PREFIX },
     { x_yank_pop, "yank-pop", 0 },
-    { x_back_char, "backward-char", 0 },
+    { x_char_motion<false>, "backward-char", 0 },
     { x_bol, "beginning-of-line", 0 },
     { x_word_motion<false, false>, "backward-word", 0 },
     { x_word_motion<false, true>, "backward-bigword", 0 },
     { x_eol, "end-of-line", 0 },
-    { x_fwd_char, "forward-char", 0 },
+    { x_char_motion<true>, "forward-char", 0 },
     { x_word_motion<true, false>, "forward-word", 0 },
     { x_word_motion<true, true>, "forward-bigword", 0 },
     { x_newline, "newline", 0 },
