@@ -186,38 +186,21 @@ void output_pipe(int pair[2])
 // other command.
 bool builtin_output(tnode *t, char **value)
 {
-    if (t->kind != TSIMPLE || !t->words || !t->words[0] || (t->assigns && t->assigns[0]) ||
-        (t->redirs && t->redirs[0]) || opts[FXTRACE] || opts[FNOUNSET])
-        return false;
+    // A name that is not plain text, or longer than theirs, is none of them.
     char name[8];
-    if (plain_text(t->words[0], PT_QUOTED, name, sizeof name - 1) <= 0 ||
-        (strcmp(name, "echo") != 0 && strcmp(name, "print") != 0 && strcmp(name, "printf") != 0))
+    if (t->kind != TSIMPLE || !t->words || !t->words[0] ||
+        plain_text(t->words[0], PT_QUOTED, name, sizeof name - 1) <= 0)
         return false;
-    bool is_printf = name[5] == 'f';
-    tentry *bi = find_builtin(name);
-    if (!bi || bi->val.fn != (is_printf ? c_printf : c_print) ||
-        find_function(name, hash(name), false))
+    const char *alone[] = { name, nullptr };
+    command_choice choice = choose_command(name, LOOKUP_SPECIAL | LOOKUP_FUNC | LOOKUP_BUILTIN);
+    if (shortcut_route(choice, alone, ROUTE_CAPTURE) != ROUTE_CAPTURE ||
+        !shortcut_possible(t, ROUTE_CAPTURE))
         return false;
-    for (char **w = t->words + 1; *w; w++)
-        if (!inert_word(*w))
-            return false;
     const char **argv =
         const_cast<const char **>(expand_argument_vector(t->words, XP_SPLIT | XP_GLOB | XP_TILDE));
-    if (is_printf) {
-        // -v would assign in the child only, and an option error is the child's too.
-        if (argv[1] && argv[1][0] == '-' && strcmp(argv[1], "--") != 0)
-            return false;
-    } else if (name[0] == 'p') {
-        // Options that reach other descriptors, the history or arithmetic need the child.
-        for (const char **ap = argv + 1; *ap && (**ap == '-' || **ap == '+') && (*ap)[1]; ap++) {
-            if (!strcmp(*ap, "--"))
-                break;
-            if (**ap == '+' || (*ap)[strspn(*ap + 1, "elnNRr") + 1])
-                return false;
-            if (strchr(*ap, 'R'))
-                break;
-        }
-    }
+    if (shortcut_route(choice, argv, ROUTE_CAPTURE) != ROUTE_CAPTURE)
+        return false;
+    tentry *bi = choice.cmd;
     std::string out;
     save_restore<std::string *> capture(print_capture, &out);
     shf_flush(shl_stdout);

@@ -41,6 +41,28 @@ void reenter(exec_env *frame)
         internal_error("%s: unexpected %s type %d", "unwind", "loop", 0);
 }
 
+// How one pass of a loop ended: on to the next, by a break, by a return that ends the loop
+// with exit_status, or by the loop's own condition.
+enum pass_end { PASS_NEXT, PASS_BREAK, PASS_RETURN, PASS_DONE };
+
+// Runs one pass in the loop's frame, where a break or continue meant for this loop stops.
+template <typename Pass>
+pass_end loop_pass(exec_env *frame, Pass &&pass)
+{
+    try {
+        return pass();
+    } catch (const unwind_exc &u) {
+        reenter(frame);
+        return loop_catch(u, frame) == LOOP_BREAK ? PASS_BREAK : PASS_NEXT;
+    }
+}
+
+// The status of a loop whose pass ended it.
+int loop_status(pass_end end, int status)
+{
+    return end == PASS_BREAK ? 0 : end == PASS_RETURN ? exit_status : status;
+}
+
 struct menu {
     const char **words;
     unsigned digits;
@@ -124,13 +146,12 @@ int run_select(tnode *t, unsigned flags, bool *xerrok, exec_env *frame)
             ctype(reply[0], CC_DIGIT))
             choice = words[n - 1];
         set_str(global(t->text), choice, 0);
-        try {
+        pass_end end = loop_pass(frame, [&] {
             execute(t->left, flags & XERRIGNORE, xerrok);
-        } catch (const unwind_exc &u) {
-            reenter(frame);
-            if (loop_catch(u, frame) == LOOP_BREAK)
-                return 0;
-        }
+            return PASS_NEXT;
+        });
+        if (end != PASS_NEXT)
+            return loop_status(end, 0);
     }
 }
 
@@ -147,15 +168,12 @@ int run_for(tnode *t, unsigned flags, bool *xerrok, exec_env *frame)
     for (; *list; list++) {
         tentry *vp = global(t->text);
         set_str(vp, *list, 0);
-        try {
+        pass_end end = loop_pass(frame, [&] {
             status = execute(t->left, flags & (XERRIGNORE | XRETURN), xerrok);
-            if (return_pending)
-                return exit_status;
-        } catch (const unwind_exc &u) {
-            reenter(frame);
-            if (loop_catch(u, frame) == LOOP_BREAK)
-                return 0;
-        }
+            return return_pending ? PASS_RETURN : PASS_NEXT;
+        });
+        if (end != PASS_NEXT)
+            return loop_status(end, status);
     }
     return status;
 }
@@ -165,22 +183,18 @@ int run_while(tnode *t, unsigned flags, bool *xerrok, exec_env *frame)
     int status = 0;
     bool until = t->kind == TUNTILLOOP;
     for (;;) {
-        try {
+        pass_end end = loop_pass(frame, [&] {
             int cond = execute(t->left, XERRIGNORE | (flags & XRETURN), nullptr);
             if (return_pending)
-                return exit_status;
+                return PASS_RETURN;
             if ((cond != 0) != until)
-                break;
+                return PASS_DONE;
             status = execute(t->right, flags & (XERRIGNORE | XRETURN), xerrok);
-            if (return_pending)
-                return exit_status;
-        } catch (const unwind_exc &u) {
-            reenter(frame);
-            if (loop_catch(u, frame) == LOOP_BREAK)
-                return 0;
-        }
+            return return_pending ? PASS_RETURN : PASS_NEXT;
+        });
+        if (end != PASS_NEXT)
+            return loop_status(end, status);
     }
-    return status;
 }
 
 // A pattern word of plain characters expands to the same marked pattern every time: its
@@ -685,7 +699,7 @@ int execute(tnode *t, unsigned flags, bool *xerrok)
         redir_failed = true;
         status = 1;
         exit_status = 1;
-        if (cmd && cmd->type == CMD_BUILTIN && (cmd->flags & BF_SPECIAL))
+        if (kind_of_command(cmd) == CK_SPECIAL)
             shell_error(RPTW_REDIR, "redirection failure");
     }
 

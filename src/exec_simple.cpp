@@ -383,6 +383,54 @@ int define_function(const char *name, tnode *t)
     return 0;
 }
 
+command_kind kind_of_command(const tentry *cmd)
+{
+    if (!cmd)
+        return CK_MISSING;
+    if (cmd->type == CMD_BUILTIN)
+        return cmd->flags & BF_SPECIAL ? CK_SPECIAL : CK_BUILTIN;
+    if (cmd->type == CMD_FUNCTION)
+        return CK_FUNCTION;
+    return cmd->flags & VF_ISSET ? CK_PROGRAM : CK_MISSING;
+}
+
+command_choice choose_command(const char *name, int lookup)
+{
+    tentry *cmd = find_command(name, lookup);
+    return { cmd, kind_of_command(cmd) };
+}
+
+bool shortcut_possible(const tnode *t, command_route route)
+{
+    // Assignments change the shell; a trace or an unset parameter would be reported by the
+    // shell instead of the child.
+    if ((t->assigns && t->assigns[0]) || !t->words || !t->words[0] || opts[FXTRACE] ||
+        opts[FNOUNSET])
+        return false;
+    // What the shell's own redirections need is for the route to look at; a substitution
+    // takes none. A restricted shell has its own rules for starting programs.
+    if (route == ROUTE_CAPTURE ? t->redirs && t->redirs[0] : opts[FRESTRICTED])
+        return false;
+    // A substitution has looked up its command word already, which it does only for plain
+    // text.
+    for (char **w = t->words + (route == ROUTE_CAPTURE); *w; w++)
+        if (!inert_word(*w))
+            return false;
+    return true;
+}
+
+command_route shortcut_route(const command_choice &c, const char *const *argv, command_route route)
+{
+    switch (route) {
+        case ROUTE_CAPTURE:
+            return c.kind == CK_BUILTIN && output_only_call(c.cmd, argv) ? route : ROUTE_USUAL;
+        case ROUTE_SPAWN:
+            return c.kind == CK_PROGRAM ? route : ROUTE_USUAL;
+        default:
+            return ROUTE_USUAL;
+    }
+}
+
 int run_simple_command(tnode *t, tentry *cmd, const char **argv, unsigned flags, bool *xerrok)
 {
     (void)xerrok;
@@ -473,23 +521,24 @@ int run_simple_command(tnode *t, tentry *cmd, const char **argv, unsigned flags,
             const char *a1 = argv[1];
             bool opt = a1 && a1[0] == '-' && a1[1] && strcmp(a1, "--");
             if (opt || (cmd->flags & BF_DEFER_ALWAYS)) {
-                tentry *alt = find_command(argv[0], LOOKUP_FUNC | LOOKUP_PATH);
-                if (alt && (alt->type == CMD_FUNCTION || (alt->flags & VF_ISSET)))
-                    cmd = alt;
+                command_choice alt = choose_command(argv[0], LOOKUP_FUNC | LOOKUP_PATH);
+                if (alt.kind == CK_FUNCTION || alt.kind == CK_PROGRAM)
+                    cmd = alt.cmd;
             }
         }
         if (is_builtin(cmd, "trap"))
             run_in_place = false;
         break;
     }
+    command_kind kind = kind_of_command(cmd);
+    bool builtin = kind == CK_SPECIAL || kind == CK_BUILTIN;
     // Only a program takes the shell's place: after a builtin or a function the command
     // loop meets the end of the string and ends the shell the same way, without unwinding.
-    if (run_in_place && !(cmd && (cmd->type == CMD_BUILTIN || cmd->type == CMD_FUNCTION)))
+    if (run_in_place && !builtin && kind != CK_FUNCTION)
         flags |= XREPLACE;
 
     // Assignments.
-    bool keep = !temp_forced &&
-                (!*argv || (cmd && cmd->type == CMD_BUILTIN && (cmd->flags & BF_KEEP_ASSIGN)));
+    bool keep = !temp_forced && (!*argv || (builtin && (cmd->flags & BF_KEEP_ASSIGN)));
     // Into a temporary scope the words are expanded first, while the scope outside it is the
     // one in force (so a=1 b=$a cmd gives b the old a); the scope is pushed only afterwards,
     // so an error in an expansion leaves no scope behind that its frame would not pop.
@@ -507,8 +556,7 @@ int run_simple_command(tnode *t, tentry *cmd, const char **argv, unsigned flags,
     // A builtin given no assignments would get an empty scope that changes no lookup; a
     // function still needs it (the scope becomes the function's) and so does a program
     // (its $_ goes there).
-    bool bare_builtin =
-        nassign == 0 && !exec_clear_env && looked_up && cmd && cmd->type == CMD_BUILTIN;
+    bool bare_builtin = nassign == 0 && !exec_clear_env && looked_up && builtin;
     if (!keep && !bare_builtin) {
         push_scope();
         pushed = true;
@@ -545,38 +593,49 @@ int run_simple_command(tnode *t, tentry *cmd, const char **argv, unsigned flags,
                 status = 1;
                 goto done;
             }
-            cmd = find_command(argv[0], final_lookup);
+            command_choice c = choose_command(argv[0], final_lookup);
+            cmd = c.cmd;
+            kind = c.kind;
         }
-        if (cmd && cmd->type == CMD_BUILTIN) {
-            if (pushed && (cmd->flags & BF_OUTER_ARGS))
-                e->scope->flags |= SCF_OUTER_ARGS;
-            depth_guard<exec_nesting> level;
-            check_nesting(argv[0]);
-            status = invoke_builtin(cmd, argv, "", via_command);
-        } else if (cmd && cmd->type == CMD_FUNCTION) {
-            status = call_function(t, cmd, argv, flags);
-        } else if (cmd && (cmd->flags & VF_ISSET)) {
-            tentry *us = local("_", false);
-            us->flags |= VF_EXPORT;
-            env_touch(us);
-            set_str(us, cmd->val.path, SS_RETURN_ERROR);
-            tnode *run = new_tnode(TCHILDRUN);
-            run->left = t;
-            run->text = const_cast<char *>(cmd->val.path);
-            if ((flags & XREPLACE) && exec_arg0)
-                argv[0] = exec_arg0;
-            run->words = const_cast<char **>(argv);
-            if (flags & XREPLACE)
-                job_shutdown();
-            status = execute(run, flags | XCHILD, nullptr);
-        } else {
-            int err = cmd ? cmd->aux_int : ENOENT;
-            if (err == ENOENT) {
-                warn(RPTW_WARN_STR2N, argv[0], "inaccessible or not found");
-                status = 127;
-            } else {
-                warn_opt_errno(RPTW_WARN_STR2E, err, argv[0], "can't execute");
-                status = 126;
+        switch (kind) {
+            case CK_SPECIAL:
+            case CK_BUILTIN: {
+                if (pushed && (cmd->flags & BF_OUTER_ARGS))
+                    e->scope->flags |= SCF_OUTER_ARGS;
+                depth_guard<exec_nesting> level;
+                check_nesting(argv[0]);
+                status = invoke_builtin(cmd, argv, "", via_command);
+                break;
+            }
+            case CK_FUNCTION:
+                status = call_function(t, cmd, argv, flags);
+                break;
+            case CK_PROGRAM: {
+                tentry *us = local("_", false);
+                us->flags |= VF_EXPORT;
+                env_touch(us);
+                set_str(us, cmd->val.path, SS_RETURN_ERROR);
+                tnode *run = new_tnode(TCHILDRUN);
+                run->left = t;
+                run->text = const_cast<char *>(cmd->val.path);
+                if ((flags & XREPLACE) && exec_arg0)
+                    argv[0] = exec_arg0;
+                run->words = const_cast<char **>(argv);
+                if (flags & XREPLACE)
+                    job_shutdown();
+                status = execute(run, flags | XCHILD, nullptr);
+                break;
+            }
+            case CK_MISSING: {
+                int err = cmd ? cmd->aux_int : ENOENT;
+                if (err == ENOENT) {
+                    warn(RPTW_WARN_STR2N, argv[0], "inaccessible or not found");
+                    status = 127;
+                } else {
+                    warn_opt_errno(RPTW_WARN_STR2E, err, argv[0], "can't execute");
+                    status = 126;
+                }
+                break;
             }
         }
     }

@@ -257,6 +257,28 @@ static const char **echo_options(const char **wp, print_settings *ps)
     return wp;
 }
 
+bool output_only_call(const tentry *bi, const char *const *argv)
+{
+    // printf -v assigns, and an error in its options is reported by the call.
+    if (bi->val.fn == c_printf)
+        return !argv[1] || argv[1][0] != '-' || !strcmp(argv[1], "--");
+    if (bi->val.fn != c_print)
+        return false;
+    if (argv[0][0] == 'e')
+        return true;  // echo's letters only change what it writes
+    for (const char *const *ap = argv + 1; *ap && (**ap == '-' || **ap == '+') && (*ap)[1]; ap++) {
+        if (!strcmp(*ap, "--"))
+            break;
+        // -A, -c, -p, -s, -u and the unknown letters: only those that shape the text may be
+        // taken.
+        if (**ap == '+' || (*ap)[strspn(*ap + 1, "elnNRr") + 1])
+            return false;
+        if (strchr(*ap, 'R'))
+            break;
+    }
+    return true;
+}
+
 int c_print(const char **wp)
 {
     print_settings ps;

@@ -728,12 +728,8 @@ __attribute__((noinline)) pid_t start_planned(const exec_plan *plan, volatile in
 // is left to an ordinary child.
 bool plan_stage(tnode *t, exec_plan *plan)
 {
-    if ((t->assigns && t->assigns[0]) || !t->words || !t->words[0] || opts[FXTRACE] ||
-        opts[FNOUNSET] || opts[FRESTRICTED])
+    if (!shortcut_possible(t, ROUTE_SPAWN))
         return false;
-    for (char **w = t->words; *w; w++)
-        if (!inert_word(*w))
-            return false;
     plan->nredir = 0;
     if (t->redirs) {
         for (io_redir **rp = t->redirs; *rp; rp++) {
@@ -771,11 +767,11 @@ bool plan_stage(tnode *t, exec_plan *plan)
     char **argv = expand_argument_vector(t->words, XP_SPLIT | XP_GLOB | XP_TILDE);
     if (!argv[0])
         return false;
-    tentry *cmd =
-        find_command(argv[0], LOOKUP_SPECIAL | LOOKUP_FUNC | LOOKUP_BUILTIN | LOOKUP_PATH);
-    if (!cmd || (cmd->type != CMD_EXTERNAL && cmd->type != CMD_TRACKED) || !(cmd->flags & VF_ISSET))
+    command_choice c =
+        choose_command(argv[0], LOOKUP_SPECIAL | LOOKUP_FUNC | LOOKUP_BUILTIN | LOOKUP_PATH);
+    if (shortcut_route(c, argv, ROUTE_SPAWN) != ROUTE_SPAWN)
         return false;
-    plan->path = cmd->val.path;
+    plan->path = c.cmd->val.path;
     plan->argv = argv;
     return true;
 }

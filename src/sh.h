@@ -1696,6 +1696,37 @@ inline constexpr int LOOKUP_PATH = 0x08;
 inline constexpr int LOOKUP_DEFPATH = 0x10;
 // An external record without VF_ISSET carries the error of the failed search in aux_int.
 tentry *find_command(const char *name, int flags);
+
+// What a simple command's name runs. Every way of running a simple command asks
+// choose_command, so that they all run the same thing.
+enum command_kind : std::uint8_t {
+    CK_SPECIAL,   // a special builtin
+    CK_BUILTIN,   // a regular builtin
+    CK_FUNCTION,  // a function, or one declared for loading from FPATH
+    CK_PROGRAM,   // a program found along PATH or named by its path
+    CK_MISSING,   // nothing to run: a failed search keeps its error in aux_int
+};
+struct command_choice {
+    tentry *cmd;
+    command_kind kind;
+};
+command_kind kind_of_command(const tentry *cmd);
+// Looks the name up as lookup (LOOKUP_*) says.
+command_choice choose_command(const char *name, int lookup);
+// How a simple command may run other than in a child that expands its own words: such a
+// shortcut expands them in the shell, so it is open only to words whose expansion changes
+// nothing in the shell and reports nothing.
+enum command_route : std::uint8_t {
+    ROUTE_USUAL,    // builtins and functions in the shell, programs in a child
+    ROUTE_CAPTURE,  // a substitution: in the shell, its output kept in memory
+    ROUTE_SPAWN,    // a pipeline element: the child only starts the program
+};
+// Asked before t's words are expanded: whether they and the shell's options leave the route
+// open.
+bool shortcut_possible(const tnode *t, command_route route);
+// Asked once the command is chosen: the route it may take, given the words it is called with
+// (expanded; only the name before the rest are expanded), or ROUTE_USUAL.
+command_route shortcut_route(const command_choice &c, const char *const *argv, command_route route);
 tentry *find_builtin(const char *name);
 const char *search_path(const char *name, const char *list, int mode, int *errp);
 int check_access(const char *path, int mode);
@@ -1896,6 +1927,10 @@ int c_print(const char **wp);
 int c_printf(const char **wp);
 // While set, what print and echo write to standard output is appended here instead.
 extern std::string *print_capture;
+// Whether the builtin called with argv (its name alone when the rest is not known yet) does
+// nothing but write to standard output, which print_capture can then take: print, echo or
+// printf with no option that reaches a descriptor, the history, a variable or an error.
+bool output_only_call(const tentry *bi, const char *const *argv);
 
 // ==== funcs: other builtins ====
 
