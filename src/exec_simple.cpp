@@ -293,7 +293,7 @@ const char *default_interpreter()
 
 }  // namespace
 
-std::size_t stack_share(unsigned eighths)
+[[gnu::noinline]] std::size_t stack_share(unsigned eighths)
 {
     static std::size_t limit = [] {
         rlimit rl;
