@@ -551,24 +551,11 @@ int x_kill_region(int)
     return R_GO;
 }
 
-int x_quote(int)
+// The table of the next key, or with 255 that it goes in literally.
+template <int Prefix>
+int x_prefix(int)
 {
-    es.prefix = 255;
-    return R_GO;
-}
-int x_prefix1(int)
-{
-    es.prefix = 1;
-    return R_GO;
-}
-int x_prefix2(int)
-{
-    es.prefix = 2;
-    return R_GO;
-}
-int x_prefix3(int)
-{
-    es.prefix = 3;
+    es.prefix = Prefix;
     return R_GO;
 }
 
@@ -1077,10 +1064,10 @@ constexpr emacs_cmd emacsfn[] = {
     { x_kill_region, "kill-region", 0 },
     { x_complete<COMP_COMMAND, DO_LIST>, "list-command", 0 },
     { x_complete<COMP_FILE, DO_LIST>, "list-file", 0 },
-    { x_quote, "quote", 0 },
-    { x_prefix1, "prefix-1", CMD_PREFIX },
-    { x_prefix2, "prefix-2", CMD_PREFIX },
-    { x_prefix3, "prefix-3", CMD_PREFIX },
+    { x_prefix<255>, "quote", 0 },
+    { x_prefix<1>, "prefix-1", CMD_PREFIX },
+    { x_prefix<2>, "prefix-2", CMD_PREFIX },
+    { x_prefix<3>, "prefix-3", CMD_PREFIX },
     { x_yank_pop, "yank-pop", 0 },
     { x_char_motion<false>, "backward-char", 0 },
     { x_bol, "beginning-of-line", 0 },
