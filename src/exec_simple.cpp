@@ -583,7 +583,7 @@ int run_simple_command(tnode *t, tentry *cmd, const char **argv, unsigned flags,
             change_xtrace(1, false);
     }
 
-    int status;
+    int status = 0;  // every kind sets it, but the sanitizer build cannot tell
     if (!*argv) {
         status = subst_exit_status;
     } else {
