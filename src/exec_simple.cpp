@@ -383,54 +383,6 @@ int define_function(const char *name, tnode *t)
     return 0;
 }
 
-command_kind kind_of_command(const tentry *cmd)
-{
-    if (!cmd)
-        return CK_MISSING;
-    if (cmd->type == CMD_BUILTIN)
-        return cmd->flags & BF_SPECIAL ? CK_SPECIAL : CK_BUILTIN;
-    if (cmd->type == CMD_FUNCTION)
-        return CK_FUNCTION;
-    return cmd->flags & VF_ISSET ? CK_PROGRAM : CK_MISSING;
-}
-
-command_choice choose_command(const char *name, int lookup)
-{
-    tentry *cmd = find_command(name, lookup);
-    return { cmd, kind_of_command(cmd) };
-}
-
-bool shortcut_possible(const tnode *t, command_route route)
-{
-    // Assignments change the shell; a trace or an unset parameter would be reported by the
-    // shell instead of the child.
-    if ((t->assigns && t->assigns[0]) || !t->words || !t->words[0] || opts[FXTRACE] ||
-        opts[FNOUNSET])
-        return false;
-    // What the shell's own redirections need is for the route to look at; a substitution
-    // takes none. A restricted shell has its own rules for starting programs.
-    if (route == ROUTE_CAPTURE ? t->redirs && t->redirs[0] : opts[FRESTRICTED])
-        return false;
-    // A substitution has looked up its command word already, which it does only for plain
-    // text.
-    for (char **w = t->words + (route == ROUTE_CAPTURE); *w; w++)
-        if (!inert_word(*w))
-            return false;
-    return true;
-}
-
-command_route shortcut_route(const command_choice &c, const char *const *argv, command_route route)
-{
-    switch (route) {
-        case ROUTE_CAPTURE:
-            return c.kind == CK_BUILTIN && output_only_call(c.cmd, argv) ? route : ROUTE_USUAL;
-        case ROUTE_SPAWN:
-            return c.kind == CK_PROGRAM ? route : ROUTE_USUAL;
-        default:
-            return ROUTE_USUAL;
-    }
-}
-
 int run_simple_command(tnode *t, tentry *cmd, const char **argv, unsigned flags, bool *xerrok)
 {
     (void)xerrok;

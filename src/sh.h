@@ -1688,6 +1688,16 @@ inline constexpr int CMD_TRACKED = 7;
 inline constexpr std::uint32_t FN_INUSE = 0x800000;     // a call is running
 inline constexpr std::uint32_t FN_DELETED = 0x1000000;  // redefined or unset while running
 inline constexpr std::uint32_t FN_KEYWORD = 0x8000000;  // defined with the function keyword
+// Builtin entry flags (tentry::flags, next to the shared VF_ALLOC/VF_DEFINED/VF_ISSET bits).
+// The character in front of each is the property prefix used in builtin_tab.
+inline constexpr std::uint32_t BF_KEEP_ASSIGN = 0x100;    // = assignments before it persist
+inline constexpr std::uint32_t BF_SPECIAL = 0x1000;       // * POSIX special builtin
+inline constexpr std::uint32_t BF_DEFER_ALWAYS = 0x2000;  // ~ a function/program of the name wins
+inline constexpr std::uint32_t BF_DEFER_OPTS =
+    0x4000;                                            // ! ... when the first argument is an option
+inline constexpr std::uint32_t BF_DECL_UTIL = 0x8000;  // ^ declaration utility
+inline constexpr std::uint32_t BF_MODIFIER = 0x10000;  // - command modifier (command, builtin)
+inline constexpr std::uint32_t BF_OUTER_ARGS = 0x20000;  // # works on the outer positionals
 // Lookup flags.
 inline constexpr int LOOKUP_SPECIAL = 0x01;
 inline constexpr int LOOKUP_FUNC = 0x02;
@@ -1710,9 +1720,22 @@ struct command_choice {
     tentry *cmd;
     command_kind kind;
 };
-command_kind kind_of_command(const tentry *cmd);
+inline command_kind kind_of_command(const tentry *cmd)
+{
+    if (!cmd)
+        return CK_MISSING;
+    if (cmd->type == CMD_BUILTIN)
+        return cmd->flags & BF_SPECIAL ? CK_SPECIAL : CK_BUILTIN;
+    if (cmd->type == CMD_FUNCTION)
+        return CK_FUNCTION;
+    return cmd->flags & VF_ISSET ? CK_PROGRAM : CK_MISSING;
+}
 // Looks the name up as lookup (LOOKUP_*) says.
-command_choice choose_command(const char *name, int lookup);
+inline command_choice choose_command(const char *name, int lookup)
+{
+    tentry *cmd = find_command(name, lookup);
+    return { cmd, kind_of_command(cmd) };
+}
 // How a simple command may run other than in a child that expands its own words: such a
 // shortcut expands them in the shell, so it is open only to words whose expansion changes
 // nothing in the shell and reports nothing.
@@ -1721,12 +1744,37 @@ enum command_route : std::uint8_t {
     ROUTE_CAPTURE,  // a substitution: in the shell, its output kept in memory
     ROUTE_SPAWN,    // a pipeline element: the child only starts the program
 };
+// Whether the builtin called with argv (its name alone when the rest is not known yet) does
+// nothing but write to standard output, which print_capture can then take: print, echo or
+// printf with no option that reaches a descriptor, the history, a variable or an error.
+bool output_only_call(const tentry *bi, const char *const *argv);
 // Asked before t's words are expanded: whether they and the shell's options leave the route
-// open.
-bool shortcut_possible(const tnode *t, command_route route);
+// open. Assignments change the shell; a trace or an unset parameter would be reported by the
+// shell instead of the child. What the shell's own redirections need is for the route to
+// look at (a substitution takes none); a restricted shell has its own rules for starting
+// programs. A substitution has looked up its command word already, which it does only for
+// plain text.
+inline bool shortcut_possible(const tnode *t, command_route route)
+{
+    if ((t->assigns && t->assigns[0]) || !t->words || !t->words[0] || opts[FXTRACE] ||
+        opts[FNOUNSET])
+        return false;
+    if (route == ROUTE_CAPTURE ? t->redirs && t->redirs[0] : opts[FRESTRICTED])
+        return false;
+    for (char **w = t->words + (route == ROUTE_CAPTURE); *w; w++)
+        if (!inert_word(*w))
+            return false;
+    return true;
+}
 // Asked once the command is chosen: the route it may take, given the words it is called with
 // (expanded; only the name before the rest are expanded), or ROUTE_USUAL.
-command_route shortcut_route(const command_choice &c, const char *const *argv, command_route route);
+inline command_route shortcut_route(const command_choice &c, const char *const *argv,
+                                    command_route route)
+{
+    if (route == ROUTE_CAPTURE)
+        return c.kind == CK_BUILTIN && output_only_call(c.cmd, argv) ? route : ROUTE_USUAL;
+    return route == ROUTE_SPAWN && c.kind == CK_PROGRAM ? route : ROUTE_USUAL;
+}
 tentry *find_builtin(const char *name);
 const char *search_path(const char *name, const char *list, int mode, int *errp);
 int check_access(const char *path, int mode);
@@ -1877,17 +1925,6 @@ void put_visible(shf *sh, const char *text, bool backslash);
 
 // ==== funcs: builtins ====
 
-// Builtin entry flags (tentry::flags, next to the shared VF_ALLOC/VF_DEFINED/VF_ISSET bits).
-// The character in front of each is the property prefix used in builtin_tab.
-inline constexpr std::uint32_t BF_KEEP_ASSIGN = 0x100;    // = assignments before it persist
-inline constexpr std::uint32_t BF_SPECIAL = 0x1000;       // * POSIX special builtin
-inline constexpr std::uint32_t BF_DEFER_ALWAYS = 0x2000;  // ~ a function/program of the name wins
-inline constexpr std::uint32_t BF_DEFER_OPTS =
-    0x4000;                                            // ! ... when the first argument is an option
-inline constexpr std::uint32_t BF_DECL_UTIL = 0x8000;  // ^ declaration utility
-inline constexpr std::uint32_t BF_MODIFIER = 0x10000;  // - command modifier (command, builtin)
-inline constexpr std::uint32_t BF_OUTER_ARGS = 0x20000;  // # works on the outer positionals
-
 // A builtin gets a NULL-terminated vector whose element 0 is the name it was called by.
 using builtin_fn = int (*)(const char **argv);
 struct builtin_rec {
@@ -1927,10 +1964,6 @@ int c_print(const char **wp);
 int c_printf(const char **wp);
 // While set, what print and echo write to standard output is appended here instead.
 extern std::string *print_capture;
-// Whether the builtin called with argv (its name alone when the rest is not known yet) does
-// nothing but write to standard output, which print_capture can then take: print, echo or
-// printf with no option that reaches a descriptor, the history, a variable or an error.
-bool output_only_call(const tentry *bi, const char *const *argv);
 
 // ==== funcs: other builtins ====
 
