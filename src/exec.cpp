@@ -114,7 +114,8 @@ static const char **copy_parameters()
     return list;
 }
 
-int run_select(tnode *t, unsigned flags, bool *xerrok, exec_env *frame)
+// The loops stay out of execute, whose frame every level of nesting pays for.
+[[gnu::noinline]] int run_select(tnode *t, unsigned flags, bool *xerrok, exec_env *frame)
 {
     const char **words;
     if (t->assigns)
@@ -155,7 +156,7 @@ int run_select(tnode *t, unsigned flags, bool *xerrok, exec_env *frame)
     }
 }
 
-int run_for(tnode *t, unsigned flags, bool *xerrok, exec_env *frame)
+[[gnu::noinline]] int run_for(tnode *t, unsigned flags, bool *xerrok, exec_env *frame)
 {
     const char **list;
     if (t->assigns) {
@@ -178,7 +179,7 @@ int run_for(tnode *t, unsigned flags, bool *xerrok, exec_env *frame)
     return status;
 }
 
-int run_while(tnode *t, unsigned flags, bool *xerrok, exec_env *frame)
+[[gnu::noinline]] int run_while(tnode *t, unsigned flags, bool *xerrok, exec_env *frame)
 {
     int status = 0;
     bool until = t->kind == TUNTILLOOP;
