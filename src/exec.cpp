@@ -359,15 +359,6 @@ int run_case(tnode *t, unsigned flags, bool *xerrok)
     return status;
 }
 
-// name=<<EOF and name+=<<EOF with nothing else on the command: the body is the value.
-bool is_heredoc_assignment(const tnode *t)
-{
-    if ((t->words && t->words[0]) || !t->assigns || !t->assigns[0] || t->assigns[1] || !t->redirs ||
-        !t->redirs[0] || t->redirs[1] || (t->redirs[0]->flags & IO_KIND_MASK) != IO_HEREDOC)
-        return false;
-    return is_assignment(t->assigns[0], ASG_BARE);
-}
-
 int heredoc_assignment(tnode *t)
 {
     const char *body = here_document_string(t->redirs[0]);

@@ -1390,6 +1390,8 @@ void print_redirection(shf *sh, const io_redir *r);
 void print_function(shf *sh, int indent, bool keyword_form, const char *name, const tnode *body);
 tnode *copy_tree(const tnode *t, mem_area *ap);
 void free_tree(tnode *t, mem_area *ap);
+// name=<<EOF or name+=<<EOF with nothing else on the command: the body is the value.
+bool is_heredoc_assignment(const tnode *t);
 
 // ==== eval.cpp: word expansion ====
 

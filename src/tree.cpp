@@ -290,11 +290,17 @@ static bool needs_backslash(const char *text)
     return true;
 }
 
+bool is_heredoc_assignment(const tnode *t)
+{
+    if ((t->words && t->words[0]) || !t->assigns || !t->assigns[0] || t->assigns[1] || !t->redirs ||
+        !t->redirs[0] || t->redirs[1] || (t->redirs[0]->flags & IO_KIND_MASK) != IO_HEREDOC)
+        return false;
+    return is_assignment(t->assigns[0], ASG_BARE);
+}
+
 [[gnu::noinline]] static void print_simple(shf *sh, const tnode *t)
 {
-    if (t->words && !t->words[0] && t->assigns && t->assigns[0] && !t->assigns[1] && t->redirs &&
-        t->redirs[0] && !t->redirs[1] && (t->redirs[0]->flags & IO_KIND_MASK) == IO_HEREDOC &&
-        is_assignment(t->assigns[0], ASG_BARE)) {
+    if (t->words && is_heredoc_assignment(t)) {
         print_word(sh, t->assigns[0], 0, true);
         put_redirection(sh, t->redirs[0]);
         return;
