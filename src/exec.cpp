@@ -253,8 +253,11 @@ struct case_pattern {
     char pat[256];
     pattern_prog prog;
 };
-constexpr size_t CASE_SLOTS = 64;
-constexpr size_t CASE_WAYS = 4;  // the slots a word may take, from the one it hashes to
+constexpr size_t CASE_SLOTS = 256;
+// The slots a word may take, from the one it hashes to. A loop over one case with a few
+// dozen words must never find more of them hashed to one run than it holds: each such
+// word would be compiled again on every pass.
+constexpr size_t CASE_WAYS = 8;
 case_pattern *case_slots[CASE_SLOTS];
 
 // Whether the plain pattern word w matches subject; -1 when w needs the expander.
