@@ -1133,10 +1133,35 @@ const char *expand_written_subscript(const char *word)
     return out;
 }
 
-void expand(const char *word, field_list *list, unsigned flags)
+namespace
 {
-    if (!word)
-        internal_error("expand(NULL)");
+
+// A word of literal characters that mean nothing to the expander (a command name, most
+// arguments) is its own single field: the machine would only copy it. Outside a pattern
+// that includes the characters that only mark (- ! ]: the marks come off again) or only
+// matter to a tilde that is not there (: =). The field, or none when the word needs the
+// machine.
+char *plain_field(const char *word, unsigned flags)
+{
+    constexpr std::uint32_t stop = CC_GLOBQUOTE | CC_QUESTION | CC_BRACE | CC_NUL;
+    if (flags & XP_PATTERN)
+        return nullptr;
+    const unsigned char *w = reinterpret_cast<const unsigned char *>(word);
+    while (w[0] == WD_LIT && w[1] != PAT_MARK && !(char_class[w[1]] & stop))
+        w += 2;
+    size_t n = static_cast<size_t>(w - reinterpret_cast<const unsigned char *>(word)) / 2;
+    if (w[0] != WD_END || n == 0)
+        return nullptr;
+    auto *field = static_cast<char *>(area_alloc(n + 1, &e->area));
+    for (size_t i = 0; i < n; i++)
+        field[i] = word[2 * i + 1];
+    field[n] = '\0';
+    return field;
+}
+
+// The expander proper, for the words that need it.
+void run_machine(const char *word, field_list *list, unsigned flags)
+{
     if (opts[FNOGLOB])
         flags &= ~XP_GLOB;
     if (opts[FMARKDIRS])
@@ -1165,6 +1190,21 @@ void expand(const char *word, field_list *list, unsigned flags)
     x.frame = &x.top;
     field_start(&x);
     run_expander(&x);
+}
+
+}  // namespace
+
+void expand(const char *word, field_list *list, unsigned flags)
+{
+    if (!word)
+        internal_error("expand(NULL)");
+    if (!(flags & XP_NEWLINE)) {
+        if (char *field = plain_field(word, flags)) {
+            field_list_add(list, field);
+            return;
+        }
+    }
+    run_machine(word, list, flags);
 }
 
 char *expand_to_string(const char *word, unsigned flags)

@@ -197,6 +197,17 @@ echo $v
 axb
 a b
 
+=== words of characters that only mark or only matter to a tilde reach commands unchanged
+IFS='-:=!],.@'
+printf '<%s>' a-b x!y ]z a:b c=d a,b.c@d -- ! ] - : = é; echo
+x=a-b:c
+printf '<%s>' $x; echo
+--- file a-b
+--- file a
+--- stdout
+<a-b><x!y><]z><a:b><c=d><a,b.c@d><--><!><]><-><:><=><é>
+<a><b><c>
+
 === a 0x07 byte in a value survives expansion
 x=$'a\ab'
 printf '%s|%s\n' "$x" $x | od -An -c | tr -s ' '
