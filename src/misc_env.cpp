@@ -2,6 +2,7 @@
 // leaving a frame, normally or by unwinding, releases what it owns in a fixed order.
 #include "sh.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <csignal>
 
@@ -45,9 +46,34 @@ void init_base_env()
     e = &base_env;
 }
 
+// Frames are left in the reverse order they were entered, and every command enters one or
+// more: their records come from a stack of their own, so that entering and leaving a frame
+// allocates nothing. Frames nested deeper than it holds take theirs from the parent's area,
+// and so do all frames under the address sanitizer, which then still catches a use of a
+// frame that was left.
+#if defined(__SANITIZE_ADDRESS__)
+static constexpr int FRAME_POOL = 0;
+#else
+static constexpr int FRAME_POOL = 128;
+#endif
+static exec_env frame_pool[FRAME_POOL ? FRAME_POOL : 1];
+static int frame_pool_used;
+
+static bool pooled(const exec_env *ep)
+{
+    auto at = reinterpret_cast<std::uintptr_t>(ep) - reinterpret_cast<std::uintptr_t>(frame_pool);
+    return FRAME_POOL && at < sizeof frame_pool;
+}
+
 void new_env(int kind)
 {
-    exec_env *ep = area_new<exec_env>(&e->area);
+    exec_env *ep = nullptr;
+    if constexpr (FRAME_POOL > 0) {
+        if (frame_pool_used < FRAME_POOL)
+            ep = &frame_pool[frame_pool_used++];
+    }
+    if (!ep)
+        ep = area_new<exec_env>(&e->area);
     area_init(&ep->area);
     ep->parent = e;
     ep->scope = e->scope;
@@ -132,7 +158,10 @@ void quit_env(shf *stream) noexcept
     reclaim_env();
     e = ep->parent;
     // Not area_free: leaving a frame must not unwind, even past an inconsistency.
-    area_release(ep, &e->area);
+    if (pooled(ep))
+        frame_pool_used = static_cast<int>(ep - frame_pool);
+    else
+        area_release(ep, &e->area);
 }
 
 void reclaim_env()

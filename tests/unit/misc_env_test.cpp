@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -36,6 +37,40 @@ TEST_F(Env, NewFrameInheritsScopeAndOnlyTheEvalFlag)
     EXPECT_EQ(e, top);
     top->flags = 0;
     top->scope = nullptr;
+}
+
+// However deep frames nest (past the depths whose records are kept for reuse, too), each
+// has its own record and they are left innermost first, one by one or by an unwind.
+TEST_F(Env, DeepFramesAreLeftInnermostFirst)
+{
+    constexpr int depth = 300;
+    std::vector<exec_env *> frames;
+    for (int i = 0; i < depth; i++) {
+        new_env(i % 2 ? ENV_EXEC : ENV_LOOP);
+        area_alloc(16, &e->area);
+        frames.push_back(e);
+    }
+    for (int i = depth; i-- > 0;) {
+        ASSERT_EQ(e, frames[i]);
+        EXPECT_EQ(e->parent, i ? frames[i - 1] : top);
+        EXPECT_EQ(e->kind, i % 2 ? ENV_EXEC : ENV_LOOP);
+        quit_env(nullptr);
+    }
+    EXPECT_EQ(e, top);
+    {
+        env_guard g(ENV_ERRH);
+        try {
+            for (int i = 0; i < depth; i++)
+                new_env(ENV_EXEC);
+            unwind(UNW_ERROR);
+        } catch (const unwind_exc &) {
+            EXPECT_EQ(e, g.frame());
+        }
+        new_env(ENV_EXEC);
+        EXPECT_EQ(e->parent, g.frame());
+        quit_env(nullptr);
+    }
+    EXPECT_EQ(e, top);
 }
 
 // unwind leaves the frames that catch nothing itself, stops at the first catching one and
