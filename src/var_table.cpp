@@ -84,6 +84,16 @@ void table_init(name_table *tp, mem_area *ap, int initial_shift)
     table_grow(tp);
 }
 
+// Names are short and an equal hash nearly always means the same name: a comparison in
+// place costs less than the library call.
+static bool same_name(const char *a, const char *b)
+{
+    for (; *a == *b; a++, b++)
+        if (!*a)
+            return true;
+    return false;
+}
+
 tentry *table_lookup(name_table *tp, const char *name, std::uint32_t h, tentry ***slotp)
 {
     std::uint32_t mask = (std::uint32_t{ 1 } << tp->shift) - 1;
@@ -95,7 +105,7 @@ tentry *table_lookup(name_table *tp, const char *name, std::uint32_t h, tentry *
         tentry *ent = *slot;
         if (!ent)
             break;
-        if (ent->hash == h && (ent->flags & VF_DEFINED) && strcmp(ent->name, name) == 0) {
+        if (ent->hash == h && (ent->flags & VF_DEFINED) && same_name(ent->name, name)) {
             found = ent;
             break;
         }
