@@ -339,7 +339,17 @@ tentry *declare(const char *text, std::uint32_t set, std::uint32_t clear, int wi
     if (import && !value)
         return nullptr;
 
-    char *name = area_strndup(text, static_cast<size_t>(name_end - text), &e->area);
+    // Assignments come by the thousand in loops: a short name is copied here, not into the
+    // area.
+    size_t name_len = static_cast<size_t>(name_end - text);
+    char name_buf[64];
+    char *name = name_buf;
+    if (name_len < sizeof name_buf) {
+        std::memcpy(name_buf, text, name_len);
+        name_buf[name_len] = '\0';
+    } else {
+        name = area_strndup(text, name_len, &e->area);
+    }
     if (set_ref) {
         if (append)
             return declare_error(name, "appending not allowed for nameref", 1);
