@@ -165,6 +165,16 @@ static const char *token_copy(const char *p, const char *end, char *buf)
     return buf;
 }
 
+// Whether the operator i, whose first byte is p's, is at p. Operators are a few bytes long:
+// comparing them here costs less than the library call, and stops at p's end.
+static bool rest_matches(const char *p, int i)
+{
+    for (int k = 1; k < arith_op_len[i]; k++)
+        if (p[k] != arith_op_text[i][k])
+            return false;
+    return true;
+}
+
 static void next_token(arith_state *st)
 {
     const char *p = st->pos;
@@ -271,7 +281,7 @@ static void next_token(arith_state *st)
     }
     const op_chains &ch = op_chain();
     for (int i = ch.first[c]; i != AOP_VAR; i = ch.next[i]) {
-        if (arith_op_len[i] == 1 || std::strncmp(p, arith_op_text[i], arith_op_len[i]) == 0) {
+        if (rest_matches(p, i)) {
             st->tok = i;
             st->pos = p + arith_op_len[i];
             return;
