@@ -882,27 +882,31 @@ void command_substitution(expander *x)
         x->split_depth++;
 }
 
-void arith_substitution(expander *x)
+// The value of an arithmetic substitution's body; its digits may be written into numbuf.
+const char *arith_value(const char *text, char (&numbuf)[16])
 {
-    const char *text = x->wp + 1;
-    x->wp = text + strlen(text) + 1;
-    x->tilde_ok = 0;
     // Most bodies have nothing to expand: they go to the evaluator as they are.
     const char *expr = strpbrk(text, "$`\\\"'") ? expand_text(text, 0) : text;
     const char *lead = expr;
     while (*lead == ' ' || *lead == '\t' || *lead == '\n')
         lead++;
-    if (*lead == '#') {
-        // Unsigned display needs the evaluator's own result text.
-        x->str = arith_subst_text(expr);
-    } else {
-        std::int32_t v = 0;
-        arith_eval_int(expr, &v, false, true);
-        // The digits end at the end of numbuf: no format string to interpret per loop turn.
-        char *end = x->numbuf + sizeof x->numbuf - 1;
-        *end = '\0';
-        x->str = signed_to_text(v, 0, end);
-    }
+    // Unsigned display needs the evaluator's own result text.
+    if (*lead == '#')
+        return arith_subst_text(expr);
+    std::int32_t v = 0;
+    arith_eval_int(expr, &v, false, true);
+    // The digits end at the end of numbuf: no format string to interpret per loop turn.
+    char *end = numbuf + sizeof numbuf - 1;
+    *end = '\0';
+    return signed_to_text(v, 0, end);
+}
+
+void arith_substitution(expander *x)
+{
+    const char *text = x->wp + 1;
+    x->wp = text + strlen(text) + 1;
+    x->tilde_ok = 0;
+    x->str = arith_value(text, x->numbuf);
     x->state = XS_VALUE_FIRST;
     if (x->flags & XP_SPLIT)
         x->split_depth++;
@@ -1136,26 +1140,86 @@ const char *expand_written_subscript(const char *word)
 namespace
 {
 
-// A word of literal characters that mean nothing to the expander (a command name, most
-// arguments) is its own single field: the machine would only copy it. Outside a pattern
-// that includes the characters that only mark (- ! ]: the marks come off again) or only
-// matter to a tilde that is not there (: =). The field, or none when the word needs the
-// machine.
-char *plain_field(const char *word, unsigned flags)
+// A parameter whose value the machine would take as it is: a name, a positional parameter
+// or one of the special ones that are not lists.
+bool simple_parameter(const char *name)
 {
+    const char *p = name;
+    if (ctype(*p, CC_IDSTART)) {
+        while (ctype(*p, CC_WORD))
+            p++;
+        return !*p;
+    }
+    if (ctype(*p, CC_DIGIT)) {
+        while (ctype(*p, CC_DIGIT))
+            p++;
+        return !*p;
+    }
+    return *p && !p[1] && strchr("#?$!-", *p);
+}
+
+// Most words are plain text (a command name, most arguments), plain text and one
+// substitution (an assignment such as i=$((i + 1))), or one substitution alone ("$1",
+// case $x in). Where the machine would only copy them, the field is built here: none of the
+// literal characters may glob, open a tilde-prefix or a brace (those that only mark, - ! ],
+// lose their marks again; : and = only matter to a tilde), and the value of the substitution
+// must be quoted or in a word that nothing splits or globs. The field, or none (with nothing
+// looked up or evaluated) for the words the machine must take.
+char *direct_field(const char *word, unsigned flags)
+{
+    constexpr unsigned not_copied = XP_PATTERN | XP_REGEX | XP_HEREDOC | XP_NEWLINE;
+    constexpr unsigned shaping = XP_SPLIT | XP_GLOB | XP_BRACE | XP_SUBPAT;
     constexpr std::uint32_t stop = CC_GLOBQUOTE | CC_QUESTION | CC_BRACE | CC_NUL;
-    if (flags & XP_PATTERN)
+    if (flags & not_copied)
         return nullptr;
-    const unsigned char *w = reinterpret_cast<const unsigned char *>(word);
-    while (w[0] == WD_LIT && w[1] != PAT_MARK && !(char_class[w[1]] & stop))
-        w += 2;
-    size_t n = static_cast<size_t>(w - reinterpret_cast<const unsigned char *>(word)) / 2;
-    if (w[0] != WD_END || n == 0)
-        return nullptr;
-    auto *field = static_cast<char *>(area_alloc(n + 1, &e->area));
-    for (size_t i = 0; i < n; i++)
+    const unsigned char *u = reinterpret_cast<const unsigned char *>(word);
+    while (u[0] == WD_LIT && u[1] != PAT_MARK && !(char_class[u[1]] & stop))
+        u += 2;
+    const char *w = reinterpret_cast<const char *>(u);
+    size_t lead = static_cast<size_t>(w - word) / 2;
+    const char *value = "";
+    char numbuf[16];
+    if (*w != WD_END) {
+        bool quoted = *w == WD_DQ_OPEN;
+        if (!quoted && (flags & shaping))
+            return nullptr;
+        if (quoted)
+            w++;
+        const char *name = nullptr, *body = nullptr, *after;
+        if (*w == WD_PARAM_OPEN) {
+            name = w + 2;
+            after = name + strlen(name) + 1;
+            if (*after != WD_PARAM_CLOSE)
+                return nullptr;  // an operator follows
+            after += 2;
+        } else if (*w == WD_ARITHSUB) {
+            body = w + 1;
+            after = body + strlen(body) + 1;
+        } else {
+            return nullptr;
+        }
+        if (quoted && *after++ != WD_DQ_CLOSE)
+            return nullptr;
+        if (*after != WD_END)
+            return nullptr;
+        if (name) {
+            // Unset under nounset is an error the machine reports.
+            if (!simple_parameter(name) || opts[FNOUNSET])
+                return nullptr;
+            tentry *vp = lookup(name, false);
+            if (vp && (vp->flags & VF_ISSET))
+                value = value_text(vp);
+        } else {
+            value = arith_value(body, numbuf);
+        }
+    } else if (lead == 0) {
+        return nullptr;  // an empty word may make no field at all
+    }
+    size_t n = strlen(value);
+    auto *field = static_cast<char *>(area_alloc(lead + n + 1, &e->area));
+    for (size_t i = 0; i < lead; i++)
         field[i] = word[2 * i + 1];
-    field[n] = '\0';
+    memcpy(field + lead, value, n + 1);
     return field;
 }
 
@@ -1198,13 +1262,10 @@ void expand(const char *word, field_list *list, unsigned flags)
 {
     if (!word)
         internal_error("expand(NULL)");
-    if (!(flags & XP_NEWLINE)) {
-        if (char *field = plain_field(word, flags)) {
-            field_list_add(list, field);
-            return;
-        }
-    }
-    run_machine(word, list, flags);
+    if (char *field = direct_field(word, flags))
+        field_list_add(list, field);
+    else
+        run_machine(word, list, flags);
 }
 
 char *expand_to_string(const char *word, unsigned flags)

@@ -208,6 +208,35 @@ printf '<%s>' $x; echo
 <a-b><x!y><]z><a:b><c=d><a,b.c@d><--><!><]><-><:><=><é>
 <a><b><c>
 
+=== a substitution alone or after plain text is its value whole where nothing splits or globs it, evaluated once
+x='a  *  b' IFS=' *' e=
+v=$x
+w="$x"
+case $x in 'a  *  b') echo case;; esac
+i=0 j=$((i += 1)) k="$((i += 1))"
+printf '<%s>' "$v" "$w" "${x}" "$#" "$i" "$j" "$k"; echo
+printf '<%s>' pre-"$x" pre-$x "$e" pre"$e" $e; echo
+set -- p q
+printf '<%s>' "$1" "$2" $# n=$#; echo
+--- file f
+--- stdout
+case
+<a  *  b><a  *  b><a  *  b><0><2><1><2>
+<pre-a  *  b><pre-a><b><><pre>
+<p><q><2><n=2>
+
+=== under nounset a lone unset parameter is an error wherever it stands
+set -u
+for form in 'v=$x' 'v="$x"' 'echo "$x"' 'case $x in *) ;; esac' ': "${x}"'; do
+    (eval "$form"; echo "not reached: $form") 2>/dev/null || echo "error: $form"
+done
+--- stdout
+error: v=$x
+error: v="$x"
+error: echo "$x"
+error: case $x in *) ;; esac
+error: : "${x}"
+
 === a 0x07 byte in a value survives expansion
 x=$'a\ab'
 printf '%s|%s\n' "$x" $x | od -An -c | tr -s ' '
