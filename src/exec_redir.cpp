@@ -18,6 +18,9 @@
 namespace
 {
 
+// Whether the last here-document body went into a pipe rather than a file.
+bool body_piped;
+
 std::uint8_t *frame_table()
 {
     if (!e->saved_fds) {
@@ -197,6 +200,7 @@ bool redirect_one(io_redir *r, tentry *cmd)
             close(new_fd);
         }
     }
+    note_body_pipe(fd, !closing && kind == IO_HEREDOC && body_piped);
     if (fd == 2)
         shf_reopen(2, SHF_WRITE, shl_errout);
     return true;
@@ -336,8 +340,10 @@ int body_temp_file(const char *text, size_t len)
 
 int body_descriptor(const char *text, size_t len)
 {
+    body_piped = false;
     if (len <= PIPE_BODY_MAX) {
         int fd = body_pipe(text, len);
+        body_piped = fd >= 0;
         if (fd >= 0)
             return fd;
     }

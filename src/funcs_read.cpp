@@ -143,7 +143,8 @@ ssize_t read_some(const read_opts &ro, char *buf, size_t size, int *result)
 int read_line(const read_opts &ro, out_buf *out)
 {
     struct stat st;
-    bool seekable = fstat(ro.fd, &st) == 0 && S_ISREG(st.st_mode) && lseek(ro.fd, 0, SEEK_CUR) >= 0;
+    bool seekable = !fd_is_body_pipe(ro.fd) && fstat(ro.fd, &st) == 0 && S_ISREG(st.st_mode) &&
+                    lseek(ro.fd, 0, SEEK_CUR) >= 0;
     char block[512];
     bool escaped = false;
     for (;;) {

@@ -84,8 +84,28 @@ int save_fd(int fd)
     return nfd;
 }
 
+// A loop that reads a here-document every turn would ask the system each time whether the
+// descriptor can seek; the redirection that installed the pipe knows.
+static std::uint32_t body_pipe_fds;
+
+bool fd_is_body_pipe(int fd)
+{
+    return fd >= 0 && fd < 32 && (body_pipe_fds >> fd & 1);
+}
+
+void note_body_pipe(int fd, bool is_pipe)
+{
+    if (fd < 0 || fd >= 32)
+        return;
+    if (is_pipe)
+        body_pipe_fds |= std::uint32_t{ 1 } << fd;
+    else
+        body_pipe_fds &= ~(std::uint32_t{ 1 } << fd);
+}
+
 void restore_fd(int fd, int saved)
 {
+    note_body_pipe(fd, false);
     if (fd == 2)
         shf_flush(shl_errout);
     if (saved < 0) {

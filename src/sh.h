@@ -398,6 +398,11 @@ void release_parent_fd(int fd);
 
 int save_fd(int fd);
 void restore_fd(int fd, int saved);
+// Whether a here-document's pipe is what fd last became. The answer may be out of date, but
+// only towards "pipe", which costs a reader speed, not correctness: reading a byte at a time
+// is right for any file.
+bool fd_is_body_pipe(int fd);
+void note_body_pipe(int fd, bool is_pipe);
 int dup2_or_error(int from, int to, bool errok);
 void open_pipe(int pair[2]);
 void close_pipe(int pair[2]);
