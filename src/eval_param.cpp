@@ -40,12 +40,13 @@ size_t *char_starts(const char *s, size_t n, size_t *count)
 const char *field_end(const char *p)
 {
     int groups = 0;
-    for (;; p += wd_item_size(p)) {
+    for (;;) {
         switch (*p) {
             case WD_END:
             case WD_PARAM_CLOSE:
                 return p;
             case WD_PARAM_OPEN:
+                // wdscan stops behind the inner close, on the next item already.
                 p = wdscan(p + wd_item_size(p), WD_PARAM_CLOSE);
                 continue;
             case WD_PAT_OPEN:
@@ -61,6 +62,7 @@ const char *field_end(const char *p)
             default:
                 break;
         }
+        p += wd_item_size(p);
     }
 }
 

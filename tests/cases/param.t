@@ -274,3 +274,11 @@ a*b*c|*.|a*b*c|a*b*c|a*b*c|a*b*c
 a*b*c|.*|a*b*c|a*b*c|a*b*c|a*b*c
 a*b*c|so*|a*b*c|a*b*c|a*b*c|a*b*c
 a*b*c|*"*"|b*c|c|a*b*c|a*b*c
+
+=== substitutions nested in an operator's fields end where they close
+x=abcabc y=b
+echo "${x/${y}/Z}" "${x//${y}/${y}${y}}" "${x/${y}c/R}" "${x:${#y}:${#y}}"
+echo "${x/${u:-a}/${v:-[}}" "${x#*${y}}" "${x%${y:+c}}"
+--- stdout
+aZcabc abbcabbc aRabc b
+[bcabc cabc abcab
