@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <unordered_set>
 
 #include <fcntl.h>
 #include <sys/syscall.h>
@@ -81,6 +82,28 @@ void run(F fn)
         quit_env(nullptr);
     shf_flush(shl_stdout);
     shf_flush(shl_errout);
+}
+
+// A name an input assigns lives on into the inputs after it, so a value that grows with every
+// input (t=$t$t) turns a quick input into a slow one by where it falls in the run. Before each
+// input, every variable the set-up did not make is unset; the target then assigns its fixed
+// values again.
+inline void forget_new_variables()
+{
+    static std::unordered_set<std::string> known;
+    static bool taken;
+    scope_block *sc = e->scope;
+    while (sc->parent)
+        sc = sc->parent;
+    table_walk tw;
+    table_walk_init(&tw, &sc->vars);
+    while (tentry *vp = table_walk_next(&tw)) {
+        if (!taken)
+            known.insert(vp->name);
+        else if ((vp->flags & VF_ISSET) && !(vp->flags & VF_SPECIAL) && !known.count(vp->name))
+            unset(vp, UNS_ALL);
+    }
+    taken = true;
 }
 
 inline char *text_of(const uint8_t *data, size_t size)

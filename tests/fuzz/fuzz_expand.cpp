@@ -56,6 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (size < 1 || memchr(data, '\0', size))
         return 0;
     // The same values for every input, whatever the one before assigned.
+    fuzz::run(fuzz::forget_new_variables);
     fuzz::run([] {
         run_string(
             "unset -v IFS; x=foo.tar.gz y='a b  c' n=5 e= a=(one 'two three' four);"
