@@ -59,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     fuzz::run(fuzz::forget_new_variables);
     fuzz::run([] {
         run_string(
-            "unset -v IFS; x=foo.tar.gz y='a b  c' n=5 e= a=(one 'two three' four);"
+            "unset -v IFS; x=foo.tar.gz y='a b  c' n=5 e=; a=(one 'two three' four);"
             " set -- p1 'p 2' p3",
             0);
     });
