@@ -619,6 +619,12 @@ bool pattern_has_magic(const char *pat)
     bool magic = false;
     int depth = 0;
     const char *pe = pat + strlen(pat);
+    // What the last bracket scan that met no class form learnt: from scan_from on, the first
+    // closing mark is scan_close (none: pe). A later bracket whose scan starts between the two
+    // would walk the same bytes, so it takes the answer; thousands of unclosed brackets in a
+    // long pattern would otherwise each walk to the end.
+    const char *scan_from = nullptr;
+    const char *scan_close = nullptr;
     for (const char *p = pat; p < pe; p++) {
         if (ub(p) != PAT_MARK)
             continue;
@@ -633,6 +639,13 @@ bool pattern_has_magic(const char *pat)
                 q += 2;
             if (is_mark(q, pe) && q[1] == ']')
                 q += 2;
+            if (scan_from && q >= scan_from && q <= scan_close) {
+                if (scan_close < pe)
+                    magic = true;
+                continue;
+            }
+            const char *start = q;
+            bool classes = false;
             for (; q < pe; q++) {
                 if (!is_mark(q, pe))
                     continue;
@@ -641,6 +654,7 @@ bool pattern_has_magic(const char *pat)
                     break;
                 }
                 if (q[1] == '[' && q + 2 < pe && (q[2] == '.' || q[2] == '=' || q[2] == ':')) {
+                    classes = true;
                     char kind = q[2];
                     const char *t = q + 3;
                     while (t + 2 < pe && !(*t == kind && is_mark(t + 1, pe) && t[2] == ']'))
@@ -651,6 +665,10 @@ bool pattern_has_magic(const char *pat)
                     continue;
                 }
                 q++;
+            }
+            if (!classes) {
+                scan_from = start;
+                scan_close = q < pe ? q : pe;
             }
         } else if (is_group_opener(b)) {
             magic = true;

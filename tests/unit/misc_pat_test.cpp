@@ -160,6 +160,30 @@ TEST_F(Pat, Magic)
     EXPECT_FALSE(pattern_match("a", nullptr, false));
 }
 
+// Later brackets reuse what an earlier scan learnt; the answers stay those of scanning each
+// bracket on its own, also around class forms, and a long run of unclosed brackets is one walk.
+TEST_F(Pat, MagicOfManyBrackets)
+{
+    static const struct {
+        const char *pat;
+        bool magic;
+    } cases[] = {
+        { "[a[b", false },     { "[a[b]", true },      { "[[:alpha:]", true }, { "[]a[]b", true },
+        { "[a[]", true },      { "[a[!]", true },      { "[[.a.][b", true },   { "[[=a=]]", true },
+        { "[a[[:b:]c", true }, { "[a[[:b:]c]", true }, { "x[[y", false },      { "[![!]]", true },
+        { "@([a)", true },     { "@([a[b]|c)", true },
+    };
+    for (const auto &c : cases) {
+        std::string p = mk(c.pat);
+        EXPECT_EQ(pattern_has_magic(p.c_str()), c.magic) << c.pat;
+    }
+    std::string many;
+    for (int i = 0; i < 200000; i++)
+        many += "[a";
+    EXPECT_FALSE(pattern_has_magic(mk(many.c_str()).c_str()));
+    EXPECT_TRUE(pattern_has_magic(mk((many + "]").c_str()).c_str()));
+}
+
 TEST_F(Pat, ScanFindsGroupEnds)
 {
     std::string p = mk("a|@(b|c)|d)e");
