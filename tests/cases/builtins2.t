@@ -106,7 +106,7 @@ cd "$here/x/a/y" > "$out"; cd /a/ /b/ > "$out"; show
 cd - > "$out"; show; echo "${OLDPWD#$here}"
 cd /nonexistent; echo $?
 cd a b c; echo $?
-cd zz yy; echo $?
+cd @Q @R; echo $?  # text no temporary directory name holds
 (unset HOME; cd; echo $?)
 (unset OLDPWD; cd -; echo $?)
 cd "$here"; cd ./x//a/../b/./y > "$out"; show
