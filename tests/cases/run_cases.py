@@ -812,15 +812,7 @@ def main():
                     print("ok   %s:%d: %s" % (rel, case.line, case.name))
                 continue
             failed += 1
-            print("FAIL %s:%d: %s" % (rel, case.line, case.name))
-            print("  script (mode %s%s):" % (case.mode, (", args " + shlex.join(case.args))
-                                              if case.args else ""))
-            for l in case.script.rstrip("\n").split("\n"):
-                print("    | " + show(l.encode("utf-8", "surrogateescape")))
-            for l in report:
-                print("  " + l)
-            print()
-            sys.stdout.flush()
+            print_failure(rel, case, report, with_mode=True)
     summary = "%d passed, %d failed" % (passed, failed)
     if known:
         summary += ", %d known differences" % known
@@ -828,6 +820,19 @@ def main():
         summary += ", %d skipped" % len(skipped)
     print(summary)
     return 1 if failed else 0
+
+
+def print_failure(rel, case, report, with_mode):
+    print("FAIL %s:%d: %s" % (rel, case.line, case.name))
+    if with_mode:
+        print("  script (mode %s%s):" % (case.mode, (", args " + shlex.join(case.args))
+                                          if case.args else ""))
+    for l in case.script.rstrip("\n").split("\n"):
+        print("    | " + show(l.encode("utf-8", "surrogateescape")))
+    for l in report:
+        print("  " + l)
+    print()
+    sys.stdout.flush()
 
 
 def main_fail_alloc(opts, shell, todo):
@@ -847,13 +852,7 @@ def main_fail_alloc(opts, shell, todo):
                     print("ok   %s:%d: %s (%d allocations)" % (rel, case.line, case.name, n))
                 continue
             failed += 1
-            print("FAIL %s:%d: %s" % (rel, case.line, case.name))
-            for l in case.script.rstrip("\n").split("\n"):
-                print("    | " + show(l.encode("utf-8", "surrogateescape")))
-            for l in report:
-                print("  " + l)
-            print()
-            sys.stdout.flush()
+            print_failure(rel, case, report, with_mode=False)
     print("%d passed, %d failed (%d runs with a failing allocation)" % (passed, failed, runs))
     return 1 if failed else 0
 
